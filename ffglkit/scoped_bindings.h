@@ -1,0 +1,72 @@
+#pragma once
+// Scoped GL bindings: each records what it needs to and puts the context back
+// when it leaves scope, so a pass can never leak state to the host.
+#include "ffglkit/gl.h"
+
+namespace ffkit {
+
+// Binds a frame buffer for drawing; restores the draw and read bindings it found.
+class ScopedFramebufferBinding {
+ public:
+  explicit ScopedFramebufferBinding(GLuint fbo) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &prevDraw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  }
+  ~ScopedFramebufferBinding() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(prevDraw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead_));
+  }
+  ScopedFramebufferBinding(const ScopedFramebufferBinding&) = delete;
+  ScopedFramebufferBinding& operator=(const ScopedFramebufferBinding&) = delete;
+
+ private:
+  GLint prevDraw_ = 0;
+  GLint prevRead_ = 0;
+};
+
+// Uses a program; program 0 on leaving.
+class ScopedProgramBinding {
+ public:
+  explicit ScopedProgramBinding(GLuint program) { glUseProgram(program); }
+  ~ScopedProgramBinding() { glUseProgram(0); }
+  ScopedProgramBinding(const ScopedProgramBinding&) = delete;
+  ScopedProgramBinding& operator=(const ScopedProgramBinding&) = delete;
+};
+
+// Binds a 2D texture to a unit; on leaving unbinds it and makes unit 0 active.
+class ScopedTextureBinding {
+ public:
+  ScopedTextureBinding(GLuint unit, GLuint texture) : unit_(unit) {
+    glActiveTexture(GL_TEXTURE0 + unit_);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  ~ScopedTextureBinding() {
+    glActiveTexture(GL_TEXTURE0 + unit_);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  ScopedTextureBinding(const ScopedTextureBinding&) = delete;
+  ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+
+ private:
+  GLuint unit_;
+};
+
+// Sets the viewport; restores the one it found.
+class ScopedViewport {
+ public:
+  ScopedViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+    glGetIntegerv(GL_VIEWPORT, prev_);
+    glViewport(x, y, w, h);
+  }
+  ~ScopedViewport() { glViewport(prev_[0], prev_[1], prev_[2], prev_[3]); }
+  ScopedViewport(const ScopedViewport&) = delete;
+  ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+ private:
+  GLint prev_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace ffkit

@@ -1,0 +1,97 @@
+#include "ffglkit/shader_program.h"
+
+#include <vector>
+
+namespace ffkit {
+namespace {
+
+std::string shaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::vector<char> text(static_cast<size_t>(length > 0 ? length : 1) + 1, '\0');
+  glGetShaderInfoLog(shader, static_cast<GLsizei>(text.size() - 1), nullptr, text.data());
+  return text.data();
+}
+
+std::string programLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::vector<char> text(static_cast<size_t>(length > 0 ? length : 1) + 1, '\0');
+  glGetProgramInfoLog(program, static_cast<GLsizei>(text.size() - 1), nullptr, text.data());
+  return text.data();
+}
+
+bool compileStage(GlShader& shader, GLenum stage, const char* source, const char* label,
+                  std::string* error) {
+  shader.reset(glCreateShader(stage));
+  if (!shader) {
+    if (error) *error = std::string(label) + " could not create shader object";
+    return false;
+  }
+  glShaderSource(shader.get(), 1, &source, nullptr);
+  glCompileShader(shader.get());
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (error) *error = std::string(label) + "\n" + shaderLog(shader.get());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource,
+                          std::string* error) {
+  program_.reset();
+  if (!vertexSource || !fragmentSource) {
+    if (error) *error = "missing shader source";
+    return false;
+  }
+  GlShader vs, fs;
+  if (!compileStage(vs, GL_VERTEX_SHADER, vertexSource, "Vertex Shader error:", error)) return false;
+  if (!compileStage(fs, GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error:", error))
+    return false;
+  GlProgram program(glCreateProgram());
+  if (!program) {
+    if (error) *error = "Program link error: could not create program object";
+    return false;
+  }
+  glAttachShader(program.get(), vs.get());
+  glAttachShader(program.get(), fs.get());
+  glBindAttribLocation(program.get(), 0, "vPosition");
+  glBindAttribLocation(program.get(), 1, "vUV");
+  glLinkProgram(program.get());
+  glDetachShader(program.get(), vs.get());
+  glDetachShader(program.get(), fs.get());
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (error) *error = "Program link error:\n" + programLog(program.get());
+    return false;
+  }
+  program_ = std::move(program);
+  return true;
+}
+
+GLint ShaderProgram::location(const char* name) const {
+  return program_ ? glGetUniformLocation(program_.get(), name) : -1;
+}
+
+void ShaderProgram::setFloat(const char* name, float v) const {
+  if (GLint loc = location(name); loc >= 0) glUniform1f(loc, v);
+}
+void ShaderProgram::setInt(const char* name, int v) const {
+  if (GLint loc = location(name); loc >= 0) glUniform1i(loc, v);
+}
+void ShaderProgram::setVec2(const char* name, float x, float y) const {
+  if (GLint loc = location(name); loc >= 0) glUniform2f(loc, x, y);
+}
+void ShaderProgram::setVec3(const char* name, float x, float y, float z) const {
+  if (GLint loc = location(name); loc >= 0) glUniform3f(loc, x, y, z);
+}
+void ShaderProgram::setVec4(const char* name, float x, float y, float z, float w) const {
+  if (GLint loc = location(name); loc >= 0) glUniform4f(loc, x, y, z, w);
+}
+
+}  // namespace ffkit

@@ -1,0 +1,48 @@
+#pragma once
+// A colour texture attached to its own frame buffer: the unit every pass draws into.
+#include "ffglkit/gl_objects.h"
+#include "ffglkit/scoped_bindings.h"
+
+namespace zv {
+
+class RenderTarget {
+ public:
+  // Creates a width x height texture of `internalFormat` (GL_RGBA8, GL_RGBA16F
+  // or GL_RGBA32F; linear filtering, clamp to edge) attached to a new frame
+  // buffer, and clears it to zero. Fails, keeping nothing, when a name cannot be
+  // made, the size is not positive or the frame buffer is incomplete; fails on a
+  // target that still exists (release first). Frame buffer bindings are restored.
+  bool create(int width, int height, GLenum internalFormat);
+  void release();
+
+  bool exists() const { return static_cast<bool>(fbo_); }
+  GLuint framebuffer() const { return fbo_.get(); }
+  GLuint texture() const { return texture_.get(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  GLenum internalFormat() const { return format_; }
+
+ private:
+  ffkit::GlFramebuffer fbo_;
+  ffkit::GlTexture texture_;
+  int width_ = 0;
+  int height_ = 0;
+  GLenum format_ = 0;
+};
+
+// Binds a target for drawing and sets the viewport to its size; both are
+// restored when the scope ends.
+class ScopedDrawTarget {
+ public:
+  explicit ScopedDrawTarget(const RenderTarget& target)
+      : fbo_(target.framebuffer()), viewport_(0, 0, target.width(), target.height()) {}
+
+ private:
+  ffkit::ScopedFramebufferBinding fbo_;
+  ffkit::ScopedViewport viewport_;
+};
+
+// Clears the bound draw frame buffer to (0, 0, 0, 0), leaving the clear colour at zero.
+void clearToZero();
+
+}  // namespace zv
