@@ -1,0 +1,52 @@
+#pragma once
+// Host-visible parameters: range parameters exchange raw values in their own
+// range; option parameters exchange the selected position as a float.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ffkit {
+
+class Param {
+ public:
+  enum class Kind { Range, Option };
+
+  static Param range(std::string name, float defaultValue, float minimum, float maximum);
+  // An option default outside the list falls back to position 0.
+  static Param option(std::string name, std::vector<std::string> labels, int defaultPosition);
+
+  const std::string& name() const { return name_; }
+  const std::string& displayName() const { return displayName_; }
+  void setDisplayName(std::string displayName) { displayName_ = std::move(displayName); }
+
+  Kind kind() const { return kind_; }
+  uint32_t ffType() const;
+  float defaultValue() const { return default_; }
+  float minimum() const { return min_; }
+  float maximum() const { return max_; }
+  const std::vector<std::string>& labels() const { return labels_; }
+  // Option parameters: one element per label; plain parameters count as one element.
+  uint32_t elementCount() const;
+
+  float value() const { return value_; }
+  // Stores a host value. Non-finite values are refused (false) and leave the value as it was.
+  bool setValue(float v);
+  void resetToDefault() { value_ = default_; }
+
+  // Short text of the current value, as a host shows it.
+  std::string valueText() const;
+
+ private:
+  Param(std::string name, Kind kind) : name_(name), displayName_(std::move(name)), kind_(kind) {}
+
+  std::string name_;
+  std::string displayName_;
+  Kind kind_;
+  float default_ = 0.f;
+  float min_ = 0.f;
+  float max_ = 1.f;
+  float value_ = 0.f;
+  std::vector<std::string> labels_;
+};
+
+}  // namespace ffkit

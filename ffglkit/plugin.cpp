@@ -1,0 +1,108 @@
+#include "ffglkit/plugin.h"
+
+#include <cstring>
+
+#include "ffglkit/scoped_bindings.h"
+#include "platform/platform.h"
+#include "zv_glsl.h"
+
+namespace ffkit {
+namespace {
+
+FFLogFunction gLogCallback = nullptr;
+
+constexpr const char* kKitHeader =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "uniform vec2 resolution;\n"
+    "uniform float time;\n"
+    "uniform float deltaTime;\n"
+    "uniform int frame;\n"
+    "uniform float bpm;\n"
+    "uniform float phase;\n";
+
+constexpr const char* kEffectHeader =
+    "in vec2 i_uv;\n"
+    "uniform sampler2D inputTexture;\n";
+
+}  // namespace
+
+void setLogCallback(FFLogFunction callback) { gLogCallback = callback; }
+
+void logMessage(const std::string& message) {
+  if (!gLogCallback) return;
+  std::vector<char> text(message.begin(), message.end());
+  text.push_back('\0');
+  gLogCallback(text.data());
+}
+
+const char* effectVertexShader() { return zv::glsl::ffglkit_effect_vert; }
+
+Plugin::Plugin() : time_(zv::platform::monotonicNanoseconds()) {}
+
+Plugin::~Plugin() = default;
+
+const Param* Plugin::findParam(const char* name) const {
+  if (!name) return nullptr;
+  for (const Param& p : params_) {
+    if (p.name() == name) return &p;
+  }
+  return nullptr;
+}
+
+void Plugin::resetParamsToDefaults() {
+  for (Param& p : params_) p.resetToDefault();
+}
+
+std::string Plugin::mainFragmentText() const {
+  std::string text = kKitHeader;
+  text += kEffectHeader;
+  for (const Param& p : params_) text += "uniform float " + p.name() + ";\n";
+  text += fragmentCode_;
+  return text;
+}
+
+bool Plugin::initGL(const FFViewportRecord& viewport) {
+  std::string error;
+  const std::string fragment = mainFragmentText();
+  bool ok = mainProgram_.build(effectVertexShader(), fragment.c_str(), &error);
+  if (!ok) logMessage(error);
+  ok = ok && quad_.init();
+  ok = ok && onInitGL();
+  if (!ok) {
+    deinitGL();
+    return false;
+  }
+  viewport_ = viewport;
+  glReady_ = true;
+  return true;
+}
+
+void Plugin::deinitGL() {
+  mainProgram_.release();
+  quad_.release();
+  onCleanupGL();
+  glReady_ = false;
+}
+
+void Plugin::uploadUniforms() const {
+  const ShaderProgram& p = mainProgram_;
+  p.setFloat("time", time_.time());
+  p.setFloat("deltaTime", time_.deltaTime());
+  p.setInt("frame", time_.frame());
+  p.setVec2("resolution", static_cast<float>(viewport_.width),
+            static_cast<float>(viewport_.height));
+  p.setFloat("bpm", bpm_);
+  p.setFloat("phase", phase_);
+  for (const Param& param : params_) p.setFloat(param.name().c_str(), param.value());
+}
+
+FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
+  if (!glReady_ || !frame) return ff::kFail;
+  time_.update(zv::demoClockEnabled(), zv::platform::monotonicNanoseconds());
+  ScopedProgramBinding bind(mainProgram_.id());
+  uploadUniforms();
+  return render(*frame);
+}
+
+}  // namespace ffkit

@@ -1,0 +1,100 @@
+#pragma once
+// One plug-in instance as the entry point sees it: parameters, host state
+// (viewport, time, beat), the main program built from the effect's fragment
+// text, the full-target quad, and the hooks the effect framework overrides.
+#include <string>
+#include <vector>
+
+#include "ffglkit/ffgl_abi.h"
+#include "ffglkit/param.h"
+#include "ffglkit/quad.h"
+#include "ffglkit/shader_program.h"
+#include "host/time_source.h"
+
+namespace ffkit {
+
+class Plugin {
+ public:
+  Plugin();
+  virtual ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  // ---- parameters ----
+  void addParam(Param param) { params_.push_back(std::move(param)); }
+  size_t paramCount() const { return params_.size(); }
+  Param* param(uint32_t index) { return index < params_.size() ? &params_[index] : nullptr; }
+  const Param* param(uint32_t index) const {
+    return index < params_.size() ? &params_[index] : nullptr;
+  }
+  // The parameter whose name equals `name` exactly, or nullptr.
+  const Param* findParam(const char* name) const;
+  void resetParamsToDefaults();
+  const std::vector<Param>& params() const { return params_; }
+
+  // ---- inputs ----
+  void setInputLimits(uint32_t minimum, uint32_t maximum) { minInputs_ = minimum; maxInputs_ = maximum; }
+  uint32_t minInputs() const { return minInputs_; }
+  uint32_t maxInputs() const { return maxInputs_; }
+
+  // ---- host state ----
+  void setHostTime(double seconds) { time_.setHostTime(seconds); }
+  double hostTime() const { return time_.hostTime(); }
+  void setBeatInfo(float bpm, float barPhase) { bpm_ = bpm; phase_ = barPhase; }
+  float bpm() const { return bpm_; }
+  float barPhase() const { return phase_; }
+  const FFViewportRecord& viewport() const { return viewport_; }
+  void setViewport(const FFViewportRecord& vp) { viewport_ = vp; }
+  const zv::TimeSource& timeSource() const { return time_; }
+
+  // ---- GL lifecycle ----
+  // Builds the main program and the quad, then runs the init hook; on any
+  // failure releases what was built (running the clean-up hook) and returns false.
+  bool initGL(const FFViewportRecord& viewport);
+  // Releases the main program and the quad, then runs the clean-up hook.
+  void deinitGL();
+  bool glReady() const { return glReady_; }
+
+  // One frame: time update, main program bound with the standard and parameter
+  // uniforms uploaded, the render hook, program 0.
+  FFResult processOpenGL(const FFProcessOpenGLRecord* frame);
+
+  // Fragment text of the main program = kit header + effect header + one uniform
+  // per parameter + the effect's code (set by the effect before GL init).
+  std::string mainFragmentText() const;
+  void setFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
+  const std::string& fragmentCode() const { return fragmentCode_; }
+
+  const ShaderProgram& mainProgram() const { return mainProgram_; }
+  const Quad& quad() const { return quad_; }
+
+ protected:
+  // Hooks for the effect framework.
+  virtual bool onInitGL() { return true; }
+  virtual FFResult render(const FFProcessOpenGLRecord& frame) = 0;
+  virtual void onCleanupGL() {}
+
+ private:
+  void uploadUniforms() const;
+
+  std::vector<Param> params_;
+  uint32_t minInputs_ = 1;
+  uint32_t maxInputs_ = 1;
+  FFViewportRecord viewport_{0, 0, 0, 0};
+  float bpm_ = 120.f;
+  float phase_ = 0.f;
+  zv::TimeSource time_;
+  std::string fragmentCode_;
+  ShaderProgram mainProgram_;
+  Quad quad_;
+  bool glReady_ = false;
+};
+
+// The effect vertex shader of the main program.
+const char* effectVertexShader();
+
+// Messages for the host's log callback (dropped when the host set none).
+void setLogCallback(FFLogFunction callback);
+void logMessage(const std::string& message);
+
+}  // namespace ffkit

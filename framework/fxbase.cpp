@@ -1,0 +1,191 @@
+#include "framework/fxbase.h"
+
+#include <cstring>
+#include <optional>
+
+#include "debris/debris_stage.h"
+#include "ffglkit/dispatch.h"
+#include "ffglkit/scoped_bindings.h"
+#include "framework/render_scale.h"
+#include "perf/pass_timer.h"
+#include "zv_glsl.h"
+
+namespace zv {
+namespace {
+
+constexpr float kFieldTexelX = 0.0020833334f;  // 1 / 480
+
+// The debris stage is process-wide stateless for now; see debris_stage.h.
+DebrisStage& debrisStage() {
+  static DebrisStage stage;
+  return stage;
+}
+
+std::string pluginDisplayName() {
+  char name[17] = {0};
+  std::memcpy(name, ffkit::registeredPlugin().info.PluginName, 16);
+  return name;
+}
+
+// The host's first input, or nullopt when there is none usable.
+std::optional<FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
+  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0])
+    return std::nullopt;
+  const FFTextureRecord& t = *frame.inputTextures[0];
+  // A picture larger than its texture, or an empty one, cannot be addressed.
+  if (t.Handle == 0 || t.Width == 0 || t.Height == 0 || t.HardwareWidth < t.Width ||
+      t.HardwareHeight < t.Height)
+    return std::nullopt;
+  FrameInput input;
+  input.texture = t.Handle;
+  input.width = t.Width;
+  input.height = t.Height;
+  input.hardwareWidth = t.HardwareWidth;
+  input.hardwareHeight = t.HardwareHeight;
+  return input;
+}
+
+}  // namespace
+
+FXBase::FXBase() {
+  setInputLimits(1, 1);
+  perf_.pluginName = pluginDisplayName();
+}
+
+FXBase::~FXBase() = default;
+
+std::optional<float> FXBase::find(const char* name) const {
+  const ffkit::Param* p = findParam(name);
+  return p ? std::optional<float>(p->value()) : std::nullopt;
+}
+
+bool FXBase::onInitGL() { return fields_.init(quad(), frameworkMotion_, motionReveal_); }
+
+void FXBase::onCleanupGL() {
+  fields_.release();
+  poolRelease(scaledOutput_);
+  poolRelease(fxTarget_);
+  scaledWidth_ = scaledHeight_ = 0;
+  blit_.release();
+  blitFailed_ = false;
+  perfRelease(perf_);
+  lastFrame_ = FrameReport{};
+}
+
+bool FXBase::ensureBlitProgram() {
+  if (blit_.ready()) return true;
+  if (blitFailed_) return false;
+  if (!blit_.build(glsl::ffglkit_pass_vert, glsl::framework_blit_frag)) blitFailed_ = true;
+  return blit_.ready();
+}
+
+FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
+  lastFrame_.route = MainRoute::None;
+  const std::optional<FrameInput> host = hostInput(frame);
+  if (!host) return ff::kFail;
+
+  const int fieldHeight =
+      AnalysisFields::fieldHeightFor(static_cast<int>(viewport().width),
+                                     static_cast<int>(viewport().height));
+  if (!fields_.ensureFieldTargets(fieldHeight)) return ff::kFail;
+
+  float maskMode = valueOr("Mask_Source", 0.f);
+  if (const std::optional<float> scope = find("Scope"); scope && *scope < 0.5f) maskMode = 2.f;
+  const float lumaKey = valueOr("Luma_Key", 0.12f);
+
+  GLint hostViewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, hostViewport);
+  perfFrameBegin(perf_);
+  const float scale = renderScaleFor(find("Render_Scale"), hostViewport[2], hostViewport[3]);
+  const int renderWidth = renderDimension(hostViewport[2], scale);
+  const int renderHeight = renderDimension(hostViewport[3], scale);
+
+  passTimerStart(kStageStab);
+  const FrameInput input = fields_.runStabStage(*host, *this, scale, renderWidth, renderHeight);
+
+  passTimerStart(kStageFields);
+  fields_.runFieldsStage(input, *host, *this, maskMode, lumaKey, hostTime());
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+
+  passTimerStart(kStageHist);
+  passTimerStart(kStagePre);
+  passTimerStart(kStageState);
+
+  passTimerStart(kStageMain);
+  MainRoute route = MainRoute::Direct;
+  {
+    std::optional<ffkit::ScopedFramebufferBinding> offscreen;
+    route = beginMainPass(scale, renderWidth, renderHeight);
+    if (route == MainRoute::Debris) offscreen.emplace(fxTarget_->target.framebuffer());
+    if (route == MainRoute::Scaled) offscreen.emplace(scaledOutput_->target.framebuffer());
+    if (offscreen) {
+      glViewport(0, 0, renderWidth, renderHeight);
+      clearToZero();
+    }
+    drawMainPass(input, *host, route, renderWidth, renderHeight);
+  }  // leaving the off-screen binding re-binds the host's frame buffer
+  glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
+
+  passTimerStart(kStageBlit);
+  if (route == MainRoute::Scaled) blitScaledOutput(hostViewport);
+  passTimerStart(kStageDebris);
+
+  passTimerFrameEnd();
+  perfFrameEnd(perf_, hostViewport[2], hostViewport[3], scale);
+
+  lastFrame_.route = route;
+  lastFrame_.renderScale = scale;
+  lastFrame_.renderWidth = renderWidth;
+  lastFrame_.renderHeight = renderHeight;
+  std::memcpy(lastFrame_.viewport, hostViewport, sizeof hostViewport);
+  return ff::kSuccess;
+}
+
+MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHeight) {
+  const float debris = valueOr("Debris", 0.f);
+  if (materialPreset() >= 0 && debris > 0.001f &&
+      debrisStage().prepare(renderWidth, renderHeight, fxTarget_))
+    return MainRoute::Debris;
+
+  if (renderScale < kFullScaleThreshold) {
+    if (ensureBlitProgram() && poolAcquire(scaledOutput_, renderWidth, renderHeight)) {
+      scaledWidth_ = renderWidth;
+      scaledHeight_ = renderHeight;
+      return MainRoute::Scaled;
+    }
+    scaledWidth_ = scaledHeight_ = 0;
+  }
+  return MainRoute::Direct;
+}
+
+void FXBase::drawMainPass(const FrameInput& input, const FrameInput& host, MainRoute route,
+                          int renderWidth, int renderHeight) {
+  const ffkit::ShaderProgram& program = mainProgram();
+  ffkit::ScopedProgramBinding useProgram(program.id());
+  ffkit::ScopedTextureBinding inputUnit(0, input.texture);
+  ffkit::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());
+  ffkit::ScopedTextureBinding physUnit(5, fields_.physFieldTexture());
+  const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
+  std::optional<ffkit::ScopedTextureBinding> revealUnit;
+  if (reveal != 0) revealUnit.emplace(6, reveal);
+
+  program.setInt("inputTexture", 0);
+  program.setVec2("maxUV", host.maxU(), host.maxV());
+  program.setVec2("fieldTexel", kFieldTexelX, 1.f / static_cast<float>(fields_.fieldHeight()));
+  if (route != MainRoute::Direct)
+    program.setVec2("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
+  program.setInt("maskField", 1);
+  program.setInt("physField", 5);
+  if (reveal != 0) program.setInt("revealField", 6);
+  quad().draw();
+}
+
+void FXBase::blitScaledOutput(const GLint viewport[4]) {
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  ffkit::ScopedProgramBinding useProgram(blit_.id());
+  ffkit::ScopedTextureBinding srcUnit(0, scaledOutput_->target.texture());
+  blit_.setInt("src", 0);
+  quad().draw();
+}
+
+}  // namespace zv

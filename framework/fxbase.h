@@ -1,0 +1,82 @@
+#pragma once
+// The effect framework every effect of the family is built on: the shared
+// parameters, the assembly of the effect's GLSL, the per-frame analysis fields
+// and the frame pipeline that routes the main pass to the host.
+#include <optional>
+#include <string>
+
+#include "fields/analysis_fields.h"
+#include "ffglkit/plugin.h"
+#include "framework/param_lookup.h"
+#include "framework/target_pool.h"
+#include "perf/perf_log.h"
+
+namespace zv {
+
+// Where the main pass of a frame was drawn.
+enum class MainRoute { None, Direct, Scaled, Debris };
+
+// What the last rendered frame decided, for tests and tools.
+struct FrameReport {
+  MainRoute route = MainRoute::None;
+  float renderScale = 1.f;
+  int renderWidth = 0;
+  int renderHeight = 0;
+  int viewport[4] = {0, 0, 0, 0};
+};
+
+class FXBase : public ffkit::Plugin, public ParamLookup {
+ public:
+  FXBase();
+  ~FXBase() override;
+
+  // ParamLookup: the current value of the parameter named exactly `name`.
+  std::optional<float> find(const char* name) const override;
+
+  // ---- set up by the effect's constructor ----
+  // Registers the framework's parameters after the effect's own, sets every
+  // display name and assembles the main program's fragment text.
+  // maskDefaults: 0 Person/alpha, 1 Person/luma key, 2 Full Frame/alpha (others as 0).
+  void SetupEffect(const std::string& effectCode, int defaultMaterialPreset, int maskDefaults);
+
+  bool frameworkOwnsMotion() const { return frameworkMotion_; }
+  bool motionRevealEnabled() const { return motionReveal_; }
+  int defaultMaterialPreset() const { return defaultMaterialPreset_; }
+  // Debris material preset 0..9 chosen by `Material`, or -1 for "None" (debris off).
+  int materialPreset() const;
+
+  // ---- read-only inspection for tests and tools ----
+  const AnalysisFields& fields() const { return fields_; }
+  const FrameReport& lastFrame() const { return lastFrame_; }
+  PoolHandle scaledOutputTarget() const { return scaledOutput_; }
+  bool blitProgramFailed() const { return blitFailed_; }
+  const PerfLogState& perfState() const { return perf_; }
+
+ protected:
+  bool onInitGL() override;
+  FFResult render(const FFProcessOpenGLRecord& frame) override;
+  void onCleanupGL() override;
+
+ private:
+  MainRoute beginMainPass(float renderScale, int renderWidth, int renderHeight);
+  void drawMainPass(const FrameInput& input, const FrameInput& host, MainRoute route,
+                    int renderWidth, int renderHeight);
+  void blitScaledOutput(const GLint viewport[4]);
+  bool ensureBlitProgram();
+
+  bool frameworkMotion_ = false;
+  bool motionReveal_ = false;
+  int defaultMaterialPreset_ = 0;
+
+  AnalysisFields fields_;
+  PoolHandle scaledOutput_ = nullptr;
+  int scaledWidth_ = 0;
+  int scaledHeight_ = 0;
+  PoolHandle fxTarget_ = nullptr;
+  ffkit::ShaderProgram blit_;
+  bool blitFailed_ = false;
+  PerfLogState perf_;
+  FrameReport lastFrame_;
+};
+
+}  // namespace zv

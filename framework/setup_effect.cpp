@@ -1,0 +1,61 @@
+// The framework's share of the parameter table and the assembly of the main
+// program's fragment text.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/fxbase.h"
+#include "framework/shader_assembly.h"
+
+namespace zv {
+
+void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPreset,
+                         int maskDefaults) {
+  using ffkit::Param;
+  defaultMaterialPreset_ = std::clamp(defaultMaterialPreset, 0, 9);
+
+  // An effect that brings its own Motion_Sens owns its motion handling.
+  if (!findParam("Motion_Sens")) {
+    addParam(Param::option("Motion_Mode", {"No Motion", "Motion"}, 0));
+    addParam(Param::range("Motion", 1.f, 0.f, 1.f));
+    addParam(Param::range("Motion_Sens", 0.6f, 0.f, 1.f));
+    addParam(Param::range("Motion_Decay", 0.92f, 0.f, 0.99f));
+    frameworkMotion_ = true;
+    motionReveal_ = true;
+  }
+
+  if (maskDefaults < 0 || maskDefaults > 2) maskDefaults = 0;
+  const int scopeDefault = maskDefaults == 2 ? 0 : 1;       // "Full Frame" : "Person"
+  const int maskSourceDefault = maskDefaults == 1 ? 1 : 0;  // "Luma Key" : alpha
+
+  addParam(Param::range("Debris", 0.35f, 0.f, 1.f));
+  addParam(Param::range("Collide", 1.f, 0.f, 1.f));
+  addParam(Param::range("Ground", 1.f, 0.f, 1.f));
+  addParam(Param::option("Material",
+                         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
+                          "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
+                         0));
+  addParam(Param::range("Edge_Smooth", 0.8f, 0.f, 1.f));
+  addParam(Param::range("Inertia", 1.f, 0.f, 2.f));
+  addParam(Param::option("Scope", {"Full Frame", "Person"}, scopeDefault));
+  addParam(Param::option("Mask_Source", {"Alpha (ZarvoAlpha)", "Luma Key"}, maskSourceDefault));
+  addParam(Param::range("Luma_Key", 0.12f, 0.f, 1.f));
+  addParam(Param::option("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+  for (uint32_t i = 0; i < paramCount(); ++i) {
+    std::string display = param(i)->name();
+    std::replace(display.begin(), display.end(), '_', ' ');
+    param(i)->setDisplayName(display);
+  }
+
+  setFragmentCode(assembleFrameworkText(effectCode, frameworkMotion_));
+}
+
+int FXBase::materialPreset() const {
+  const float material = valueOr("Material", 0.f);
+  const long position = std::isfinite(material) ? std::lround(material) : 0;
+  if (position <= 0) return -1;
+  if (position == 1) return defaultMaterialPreset_;
+  return static_cast<int>(std::clamp(position - 2, 0L, 9L));
+}
+
+}  // namespace zv
