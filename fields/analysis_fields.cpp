@@ -1,0 +1,349 @@
+#include "fields/analysis_fields.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ffglkit/scoped_bindings.h"
+#include "zv_glsl.h"
+
+namespace zv {
+namespace {
+
+constexpr GLenum kFieldFormat = GL_RGBA16F;
+constexpr GLenum kStabFormat = GL_RGBA8;
+
+// A parameter as the passes use it: the fallback when it is missing or not a
+// number, clamped to [lo, hi] where the formulas need it.
+float readParam(const ParamLookup& params, const char* name, float fallback, float lo, float hi) {
+  const float v = params.valueOr(name, fallback);
+  return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
+}
+
+float readParam(const ParamLookup& params, const char* name, float fallback) {
+  const float v = params.valueOr(name, fallback);
+  return std::isfinite(v) ? v : fallback;
+}
+
+float warmFlag(int counter) { return counter <= 0 ? 1.f : 0.f; }
+void countDown(int& counter) {
+  if (counter > 0) --counter;
+}
+
+bool build(ffkit::ShaderProgram& program, const char* fragment, std::string* error) {
+  return program.build(glsl::ffglkit_pass_vert, fragment, error);
+}
+
+}  // namespace
+
+// ---- GL lifecycle ----
+
+bool AnalysisFields::init(const ffkit::Quad& quad, bool frameworkMotion, bool motionReveal,
+                          std::string* error) {
+  quad_ = &quad;
+  frameworkMotion_ = frameworkMotion;
+  motionReveal_ = motionReveal;
+  const bool ok = build(maskProgram_, glsl::fields_mask_frag, error) &&
+                  build(blurProgram_, glsl::fields_blur_frag, error) &&
+                  (!frameworkMotion || build(motionProgram_, glsl::fields_motion_frag, error)) &&
+                  build(physicsProgram_, glsl::fields_physics_frag, error) &&
+                  build(stabProgram_, glsl::fields_stabilise_frag, error) &&
+                  build(smoothProgram_, glsl::fields_smooth_frag, error);
+  if (!ok) {
+    maskProgram_.release();
+    blurProgram_.release();
+    motionProgram_.release();
+    physicsProgram_.release();
+    stabProgram_.release();
+    smoothProgram_.release();
+  }
+  return ok;
+}
+
+void AnalysisFields::release() {
+  // Moving a fresh object in deletes every GL object held and resets all state.
+  *this = AnalysisFields();
+}
+
+// ---- field target set ----
+
+void AnalysisFields::releaseFieldTargets() {
+  maskWork_.release();
+  blurScratch_.release();
+  mask_.release();
+  motion_.release();
+  phys_.release();
+  spring_.release();
+  fieldHeight_ = 0;
+}
+
+bool AnalysisFields::createFieldTargets(int h) {
+  const int w = analysis::kFieldWidth;
+  if (!maskWork_.create(w, h, kFieldFormat)) return false;
+  if (!blurScratch_.create(w, h, kFieldFormat)) return false;
+  if (!mask_.member[0].create(w, h, kFieldFormat)) return false;
+  if (!mask_.member[1].create(w, h, kFieldFormat)) return false;
+  maskWarm_ = 2;
+  if (frameworkMotion_) {
+    if (!motion_.member[0].create(w, h, kFieldFormat)) return false;
+    if (!motion_.member[1].create(w, h, kFieldFormat)) return false;
+    motionWarm_ = 2;
+  }
+  if (!phys_.member[0].create(w, h, kFieldFormat)) return false;
+  if (!spring_.member[0].create(w, h, kFieldFormat)) return false;
+  if (!phys_.member[1].create(w, h, kFieldFormat)) return false;
+  if (!spring_.member[1].create(w, h, kFieldFormat)) return false;
+  // The physics and spring pairs share one index; keep them in step.
+  spring_.newest = phys_.newest;
+  physWarm_ = 2;
+  clock_.reset();
+  return true;
+}
+
+bool AnalysisFields::ensureFieldTargets(int h) {
+  if (fieldHeight_ == h && h > 0 && maskWork_.exists() && blurScratch_.exists()) return true;
+  releaseFieldTargets();
+  if (!createFieldTargets(h)) {
+    releaseFieldTargets();
+    return false;
+  }
+  fieldHeight_ = h;
+  return true;
+}
+
+// ---- stage "stab" ----
+
+bool AnalysisFields::ensureStabilisationTargets(int w, int h) {
+  if (w == stabWidth_ && h == stabHeight_ && stab_.bothExist()) return true;
+  stab_.release();
+  reveal_.release();
+  stabWidth_ = stabHeight_ = 0;
+  stabWarm_ = 2;
+  revealWarm_ = 2;
+  if (!stab_.member[0].create(w, h, kStabFormat) || !stab_.member[1].create(w, h, kStabFormat)) {
+    stab_.release();
+    return false;
+  }
+  stabWidth_ = w;
+  stabHeight_ = h;
+  return true;
+}
+
+bool AnalysisFields::ensureRevealResources() {
+  if (!revealProgram_.ready() && !revealFailed_) {
+    if (!build(revealProgram_, glsl::fields_reveal_frag, nullptr)) revealFailed_ = true;
+  }
+  if (!revealProgram_.ready()) return false;
+  if (!reveal_.member[0].exists()) {
+    if (!reveal_.member[0].create(stabWidth_, stabHeight_, kStabFormat) ||
+        !reveal_.member[1].create(stabWidth_, stabHeight_, kStabFormat)) {
+      reveal_.release();
+      return false;
+    }
+    revealWarm_ = 2;
+  }
+  return reveal_.bothExist();
+}
+
+FrameInput AnalysisFields::runStabStage(const FrameInput& host, const ParamLookup& params,
+                                        float renderScale, int renderWidth, int renderHeight) {
+  if (!quad_ || !stabProgram_.ready()) return host;
+  const float edgeSmooth = readParam(params, "Edge_Smooth", 0.8f);
+  bool revealRequested = false;
+  if (motionReveal_) {
+    const float mode = readParam(params, "Motion_Mode", 0.f);
+    const float motion = readParam(params, "Motion", 1.f);
+    revealRequested = mode > 0.5f && motion > 0.001f;
+  }
+  // An absent (or unreadable) Scope counts as "Person".
+  const std::optional<float> scope = params.find("Scope");
+  const bool person = !scope || !std::isfinite(*scope) || *scope >= 0.5f;
+
+  if (!((person && edgeSmooth > 0.001f) || revealRequested)) {
+    stabActive_ = false;
+    revealActive_ = false;
+    return host;
+  }
+  // Needed again after a pause: the kept history is stale.
+  if (!stabActive_) {
+    stabWarm_ = 2;
+    revealWarm_ = 2;
+  }
+  if (revealRequested && !revealActive_) revealWarm_ = 2;
+  stabActive_ = true;
+  revealActive_ = revealRequested;
+
+  int w = std::max(1, static_cast<int>(host.hardwareWidth));
+  int h = std::max(1, static_cast<int>(host.hardwareHeight));
+  if (renderScale < 0.999f) {
+    w = std::min(w, std::max(1, renderWidth));
+    h = std::min(h, std::max(1, renderHeight));
+  }
+  if (!ensureStabilisationTargets(w, h)) return host;
+
+  const bool revealReady = revealRequested && ensureRevealResources();
+
+  stabilisationPass(host, analysis::smoothingRate(edgeSmooth, clock_.dt()));
+  if (revealReady) revealPass(params);
+
+  FrameInput stabilised = host;
+  stabilised.texture = stab_.newestTarget().texture();
+  return stabilised;
+}
+
+void AnalysisFields::stabilisationPass(const FrameInput& host, float amin) {
+  RenderTarget& target = stab_.writeTarget();
+  {
+    ScopedDrawTarget draw(target);
+    ffkit::ScopedProgramBinding program(stabProgram_.id());
+    ffkit::ScopedTextureBinding input(0, host.texture);
+    ffkit::ScopedTextureBinding prev(1, stab_.newestTarget().texture());
+    stabProgram_.setInt("inputTexture", 0);
+    stabProgram_.setInt("prevTex", 1);
+    stabProgram_.setFloat("amin", amin);
+    stabProgram_.setFloat("warm", warmFlag(stabWarm_));
+    quad_->draw();
+  }
+  stab_.flip();
+  countDown(stabWarm_);
+}
+
+void AnalysisFields::revealPass(const ParamLookup& params) {
+  const float sens = readParam(params, "Motion_Sens", 0.6f);
+  const float decay =
+      analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.92f), clock_.dt());
+  RenderTarget& target = reveal_.writeTarget();
+  {
+    ScopedDrawTarget draw(target);
+    ffkit::ScopedProgramBinding program(revealProgram_.id());
+    ffkit::ScopedTextureBinding cur(0, stab_.newestTarget().texture());
+    ffkit::ScopedTextureBinding prev(1, stab_.olderTarget().texture());
+    ffkit::ScopedTextureBinding hist(2, reveal_.newestTarget().texture());
+    revealProgram_.setInt("curTex", 0);
+    revealProgram_.setInt("prevTex", 1);
+    revealProgram_.setInt("histTex", 2);
+    revealProgram_.setVec2("texel", 1.f / float(stabWidth_), 1.f / float(stabHeight_));
+    revealProgram_.setFloat("thr", analysis::revealThreshold(sens));
+    revealProgram_.setFloat("decay", decay);
+    // The stabilisation counter as this frame's pass left it.
+    revealProgram_.setFloat("warm", revealWarm_ <= 0 && stabWarm_ <= 0 ? 1.f : 0.f);
+    quad_->draw();
+  }
+  reveal_.flip();
+  countDown(revealWarm_);
+}
+
+// ---- stage "fields" ----
+
+void AnalysisFields::runFieldsStage(const FrameInput& frameInput, const FrameInput& host,
+                                    const ParamLookup& params, float maskMode, float lumaKey,
+                                    double hostTime) {
+  if (!quad_ || fieldHeight_ <= 0 || !maskProgram_.ready()) return;
+  maskPass(frameInput, host, std::isfinite(maskMode) ? maskMode : 0.f,
+           std::isfinite(lumaKey) ? std::clamp(lumaKey, 0.f, 1.f) : 0.12f);
+  blurPass(maskWork_, blurScratch_, analysis::kFieldTexelX, 0.f, 0.f);
+  blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);
+  // The clock still holds the previous frame's interval here.
+  smoothingPass(analysis::smoothingRate(readParam(params, "Edge_Smooth", 0.8f), clock_.dt()));
+  if (frameworkMotion_ && motionProgram_.ready() && motion_.bothExist())
+    motionPass(frameInput, host, params);
+  clock_.advance(hostTime);
+  physicsPass(params);
+}
+
+void AnalysisFields::maskPass(const FrameInput& input, const FrameInput& host, float maskMode,
+                              float lumaKey) {
+  ScopedDrawTarget draw(maskWork_);
+  ffkit::ScopedProgramBinding program(maskProgram_.id());
+  ffkit::ScopedTextureBinding tex(0, input.texture);
+  maskProgram_.setInt("inputTexture", 0);
+  maskProgram_.setVec2("maxUV", host.maxU(), host.maxV());
+  maskProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
+  maskProgram_.setFloat("maskMode", maskMode);
+  maskProgram_.setFloat("lumaKey", lumaKey);
+  quad_->draw();
+}
+
+void AnalysisFields::blurPass(const RenderTarget& src, const RenderTarget& dst, float dirX,
+                              float dirY, float passIndex) {
+  ScopedDrawTarget draw(dst);
+  ffkit::ScopedProgramBinding program(blurProgram_.id());
+  ffkit::ScopedTextureBinding tex(0, src.texture());
+  blurProgram_.setInt("src", 0);
+  blurProgram_.setVec2("dir", dirX, dirY);
+  blurProgram_.setFloat("passIndex", passIndex);
+  quad_->draw();
+}
+
+void AnalysisFields::smoothingPass(float amin) {
+  {
+    ScopedDrawTarget draw(mask_.writeTarget());
+    ffkit::ScopedProgramBinding program(smoothProgram_.id());
+    ffkit::ScopedTextureBinding cur(0, maskWork_.texture());
+    ffkit::ScopedTextureBinding prev(1, mask_.newestTarget().texture());
+    smoothProgram_.setInt("curTex", 0);
+    smoothProgram_.setInt("prevTex", 1);
+    smoothProgram_.setFloat("amin", amin);
+    smoothProgram_.setFloat("warm", warmFlag(maskWarm_));
+    quad_->draw();
+  }
+  mask_.flip();
+  countDown(maskWarm_);
+}
+
+void AnalysisFields::motionPass(const FrameInput& input, const FrameInput& host,
+                                const ParamLookup& params) {
+  // Sensitivity beyond 0..1 would invert the smoothstep edges.
+  const float sens = readParam(params, "Motion_Sens", 0.5f, 0.f, 1.f);
+  const float decay =
+      analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.9f), clock_.dt());
+  {
+    ScopedDrawTarget draw(motion_.writeTarget());
+    ffkit::ScopedProgramBinding program(motionProgram_.id());
+    ffkit::ScopedTextureBinding tex(0, input.texture);
+    ffkit::ScopedTextureBinding prev(1, motion_.newestTarget().texture());
+    motionProgram_.setInt("inputTexture", 0);
+    motionProgram_.setInt("prevTex", 1);
+    motionProgram_.setVec2("maxUV", host.maxU(), host.maxV());
+    motionProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
+    motionProgram_.setFloat("sens", sens);
+    motionProgram_.setFloat("decay", decay);
+    motionProgram_.setFloat("warm", warmFlag(motionWarm_));
+    quad_->draw();
+  }
+  motion_.flip();
+  countDown(motionWarm_);
+}
+
+void AnalysisFields::physicsPass(const ParamLookup& params) {
+  // Beyond its range the drive could overflow the half-float spring state.
+  const float inertia = readParam(params, "Inertia", 1.f, 0.f, 2.f);
+  {
+    // Both draws read the members that were newest before the first one.
+    ffkit::ScopedProgramBinding program(physicsProgram_.id());
+    ffkit::ScopedTextureBinding field(0, mask_.newestTarget().texture());
+    ffkit::ScopedTextureBinding phys(1, phys_.newestTarget().texture());
+    ffkit::ScopedTextureBinding spring(2, spring_.newestTarget().texture());
+    physicsProgram_.setInt("fieldTex", 0);
+    physicsProgram_.setInt("physTex", 1);
+    physicsProgram_.setInt("physVTex", 2);
+    physicsProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
+    physicsProgram_.setFloat("dt", clock_.dt());
+    physicsProgram_.setFloat("warm", warmFlag(physWarm_));
+    physicsProgram_.setFloat("inertia", inertia);
+    {
+      ScopedDrawTarget draw(spring_.writeTarget());
+      physicsProgram_.setFloat("stage", 0.f);
+      quad_->draw();
+    }
+    {
+      ScopedDrawTarget draw(phys_.writeTarget());
+      physicsProgram_.setFloat("stage", 1.f);
+      quad_->draw();
+    }
+  }
+  phys_.flip();
+  spring_.flip();
+  countDown(physWarm_);
+}
+
+}  // namespace zv

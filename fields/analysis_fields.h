@@ -1,0 +1,183 @@
+#pragma once
+// The per-frame analysis fields every effect of the family can read: the
+// figure mask (coverage, two blur levels, luma, smoothed over time), the
+// stabilised input, the motion-reveal history, the motion field, the frame
+// clock and the body physics (optical-flow velocity and the inertial spring).
+//
+// The frame pipeline drives it, once per rendered frame and in this order:
+//   ensureFieldTargets(fieldHeightFor(viewport))   false -> the frame fails
+//   input = runStabStage(host, params, scale, renderW, renderH)
+//   runFieldsStage(input, host, params, maskMode, lumaKey, hostTime)
+// and then binds maskFieldTexture(), physFieldTexture() and, with motion
+// reveal, revealFieldTexture() for the main pass.
+//
+// Every pass draws the full-target quad into its own target through scoped
+// bindings: the frame buffer bindings, the viewport, the program (0) and the
+// texture units (unbound, unit 0 active) are left as found. No pass enables
+// blending or any other capability.
+#include <string>
+
+#include "fields/field_rates.h"
+#include "ffglkit/quad.h"
+#include "ffglkit/shader_program.h"
+#include "framework/frame_input.h"
+#include "framework/param_lookup.h"
+#include "framework/render_target.h"
+
+namespace zv {
+
+// Two targets read and written alternately: a pass reads the newest and writes the other.
+struct TargetPair {
+  RenderTarget member[2];
+  int newest = 0;
+
+  const RenderTarget& newestTarget() const { return member[newest]; }
+  const RenderTarget& olderTarget() const { return member[1 - newest]; }
+  RenderTarget& writeTarget() { return member[1 - newest]; }
+  bool bothExist() const { return member[0].exists() && member[1].exists(); }
+  void flip() { newest = 1 - newest; }
+  void release() {
+    member[0].release();
+    member[1].release();
+  }
+};
+
+class AnalysisFields {
+ public:
+  // ---- GL lifecycle ----
+
+  // Compiles, in this order: mask, blur, motion (only with framework-owned
+  // motion), physics, stabilisation, mask smoothing. Returns false on the first
+  // failure, keeping no program (the caller fails its GL initialisation); the
+  // first compiler log goes to `error` when given. The quad must outlive every
+  // later call up to release().
+  bool init(const ffkit::Quad& quad, bool frameworkMotion, bool motionReveal,
+            std::string* error = nullptr);
+  // Releases every program and target and returns to the state after
+  // construction: no remembered sizes, flags cleared, counters, indices and
+  // the frame clock as new.
+  void release();
+
+  // ---- frame steps ----
+
+  // max(16, lround(480 x h / w)), w and h taken as at least 1.
+  static int fieldHeightFor(int viewportWidth, int viewportHeight) {
+    return analysis::fieldHeightFor(viewportWidth, viewportHeight);
+  }
+  // Makes the field target set 480 x fieldHeight (GL_RGBA16F) unless it already
+  // is: mask work, blur scratch, mask field pair, motion pair (framework-owned
+  // motion only), physics and spring pairs, in that order; restarts the warm-ups
+  // and the frame clock. Returns false, remembering no size, when any target
+  // cannot be made (the frame fails; the next frame tries again).
+  bool ensureFieldTargets(int fieldHeight);
+
+  // Stage "stab": the alpha hysteresis of the input and, when motion reveal is
+  // requested, the reveal history. Returns the frame input for the rest of the
+  // frame: the stabilised copy (same sizes and maxUV as the host's) or, when the
+  // stage is not needed or its targets cannot be made, `host` itself.
+  // renderScale/renderWidth/renderHeight bound the stabilisation size when the
+  // scale is below 0.999. Reads `Edge_Smooth`, `Scope`, and with motion reveal
+  // `Motion_Mode`, `Motion`, `Motion_Sens`, `Motion_Decay`.
+  FrameInput runStabStage(const FrameInput& host, const ParamLookup& params, float renderScale,
+                          int renderWidth, int renderHeight);
+
+  // Stage "fields": mask pass, horizontal and vertical blur, smoothing, the
+  // motion pass (framework-owned motion), the frame clock step to hostTime and
+  // the two physics draws. `frameInput` is what runStabStage returned; maxUV is
+  // taken from `host`. maskMode (0 alpha, 1 luma key, 2 full frame) and lumaKey
+  // are the pipeline's; `Edge_Smooth`, `Motion_Sens`, `Motion_Decay` and
+  // `Inertia` are read here. Does nothing unless the field target set exists.
+  void runFieldsStage(const FrameInput& frameInput, const FrameInput& host,
+                      const ParamLookup& params, float maskMode, float lumaKey, double hostTime);
+
+  // ---- what the main pass and the debris bind ----
+
+  GLuint maskFieldTexture() const { return mask_.newestTarget().texture(); }
+  GLuint physFieldTexture() const { return phys_.newestTarget().texture(); }
+  GLuint motionFieldTexture() const { return motion_.newestTarget().texture(); }
+  // The newest reveal member, or 0 when none was ever made.
+  GLuint revealFieldTexture() const { return reveal_.newestTarget().texture(); }
+  // Remembered field height (0 before the set is made); fieldTexel is (1/480, 1/height).
+  int fieldHeight() const { return fieldHeight_; }
+  float fieldTexelY() const { return fieldHeight_ > 0 ? 1.f / float(fieldHeight_) : 0.f; }
+  // The frame clock's interval: the previous frame's before runFieldsStage, this frame's after.
+  float frameDt() const { return clock_.dt(); }
+
+  // ---- read-only inspection for tests and tools ----
+
+  bool frameworkMotion() const { return frameworkMotion_; }
+  bool motionReveal() const { return motionReveal_; }
+  const RenderTarget& maskWork() const { return maskWork_; }
+  const RenderTarget& blurScratch() const { return blurScratch_; }
+  const TargetPair& maskPair() const { return mask_; }
+  const TargetPair& motionPair() const { return motion_; }
+  // The physics and spring pairs flip together: their `newest` is always equal.
+  const TargetPair& physicsPair() const { return phys_; }
+  const TargetPair& springPair() const { return spring_; }
+  const TargetPair& stabilisationPair() const { return stab_; }
+  const TargetPair& revealPair() const { return reveal_; }
+  int maskWarmup() const { return maskWarm_; }
+  int motionWarmup() const { return motionWarm_; }
+  int physicsWarmup() const { return physWarm_; }
+  int stabilisationWarmup() const { return stabWarm_; }
+  int revealWarmup() const { return revealWarm_; }
+  int stabilisationWidth() const { return stabWidth_; }
+  int stabilisationHeight() const { return stabHeight_; }
+  bool stabilisationActive() const { return stabActive_; }
+  bool revealActive() const { return revealActive_; }
+  bool revealProgramReady() const { return revealProgram_.ready(); }
+  bool revealProgramFailed() const { return revealFailed_; }
+  double lastClockTime() const { return clock_.lastTime(); }
+
+ private:
+  void releaseFieldTargets();
+  bool createFieldTargets(int fieldHeight);
+  bool ensureStabilisationTargets(int width, int height);
+  bool ensureRevealResources();
+  void stabilisationPass(const FrameInput& host, float amin);
+  void revealPass(const ParamLookup& params);
+  void maskPass(const FrameInput& input, const FrameInput& host, float maskMode, float lumaKey);
+  void blurPass(const RenderTarget& src, const RenderTarget& dst, float dirX, float dirY,
+                float passIndex);
+  void smoothingPass(float amin);
+  void motionPass(const FrameInput& input, const FrameInput& host, const ParamLookup& params);
+  void physicsPass(const ParamLookup& params);
+
+  const ffkit::Quad* quad_ = nullptr;
+  bool frameworkMotion_ = false;
+  bool motionReveal_ = false;
+
+  ffkit::ShaderProgram maskProgram_;
+  ffkit::ShaderProgram blurProgram_;
+  ffkit::ShaderProgram motionProgram_;
+  ffkit::ShaderProgram physicsProgram_;
+  ffkit::ShaderProgram stabProgram_;
+  ffkit::ShaderProgram smoothProgram_;
+  ffkit::ShaderProgram revealProgram_;  // compiled on the first reveal request
+  bool revealFailed_ = false;
+
+  // Field target set, 480 x fieldHeight_.
+  RenderTarget maskWork_;
+  RenderTarget blurScratch_;
+  TargetPair mask_;
+  TargetPair motion_;
+  TargetPair phys_;
+  TargetPair spring_;
+  int fieldHeight_ = 0;  // remembered only once the whole set was made
+  int maskWarm_ = 2;
+  int motionWarm_ = 0;
+  int physWarm_ = 0;
+  analysis::FrameClock clock_;
+
+  // Input-texture space, W x H.
+  TargetPair stab_;
+  TargetPair reveal_;
+  int stabWidth_ = 0;
+  int stabHeight_ = 0;
+  int stabWarm_ = 2;
+  int revealWarm_ = 2;
+  bool stabActive_ = false;
+  bool revealActive_ = false;
+};
+
+}  // namespace zv

@@ -1,0 +1,28 @@
+#pragma once
+// A headless OpenGL 4.1 core context: EGL on Mesa's surfaceless platform, no
+// window. The host draws into its own frame buffer objects.
+#include <memory>
+#include <string>
+
+namespace ffhost {
+
+class GlContext {
+ public:
+  // Creates the context, makes it current and loads the GL entry points.
+  // Returns null (and a reason in *error) when no 4.1 core context can be had.
+  static std::unique_ptr<GlContext> create(std::string* error = nullptr);
+  ~GlContext();
+  GlContext(const GlContext&) = delete;
+  GlContext& operator=(const GlContext&) = delete;
+
+  bool makeCurrent() const;
+  // "major.minor" of the context and the renderer string, for messages.
+  std::string describe() const;
+
+ private:
+  GlContext() = default;
+  void* display_ = nullptr;
+  void* context_ = nullptr;
+};
+
+}  // namespace ffhost
