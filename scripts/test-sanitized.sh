@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# the test suite against it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR=${ZV_ASAN_BUILD_DIR:-build-asan}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON \
+      -DZV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp
+ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE nosan
