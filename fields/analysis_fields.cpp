@@ -238,7 +238,7 @@ void AnalysisFields::runFieldsStage(const FrameInput& frameInput, const FrameInp
                                     const ParamLookup& params, float maskMode, float lumaKey,
                                     double hostTime) {
   if (!quad_ || fieldHeight_ <= 0 || !maskProgram_.ready()) return;
-  maskPass(frameInput, host, std::isfinite(maskMode) ? maskMode : 0.f,
+  maskPass(frameInput, host, std::isfinite(maskMode) ? std::clamp(maskMode, 0.f, 2.f) : 0.f,
            std::isfinite(lumaKey) ? std::clamp(lumaKey, 0.f, 1.f) : 0.12f);
   blurPass(maskWork_, blurScratch_, analysis::kFieldTexelX, 0.f, 0.f);
   blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);

@@ -2,6 +2,7 @@
 // Test helpers for the perf log: a throw-away folder tree standing in for the
 // user's Documents, OneDrive, profile and public folders, with the environment
 // pointed at it and the process-wide scan forgotten before and after.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,14 +111,68 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// One parsed "perf.log" line.
+struct LogLine {
+  std::string name;
+  int width = 0, height = 0, scale = 0;
+  double fps = 0, gpu = 0, gpuMax = 0, cpu = 0, cpuMax = 0;
+  std::string gpuText, gpuMaxText, cpuText, cpuMaxText;
+};
+
+inline std::optional<LogLine> parseLine(const std::string& line) {
+  // Field widths as written: %5d x %-5d, %3.0f, %5.1f, %6.2f, %6.2f, %5.2f, %5.2f.
+  static const std::regex kLine(
+      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (.{16})  ([ 0-9]{4}\d)x(\d[ 0-9]{4}) scale ([ 0-9]{2}\d)%  )"
+      R"(([ 0-9]{2}\d\.\d) fps  gpu ([- 0-9]{2}\d\.\d\d) ms \(max ([ 0-9]{2}\d\.\d\d)\)  )"
+      R"(cpu ([ 0-9]\d\.\d\d) ms \(max ([ 0-9]\d\.\d\d)\)$)");
+  std::smatch m;
+  if (!std::regex_match(line, m, kLine)) return std::nullopt;
+  LogLine out;
+  out.name = m[1];
+  out.width = std::stoi(m[2]);
+  out.height = std::stoi(m[3]);
+  out.scale = std::stoi(m[4]);
+  out.fps = std::stod(m[5]);
+  out.gpuText = m[6];
+  out.gpuMaxText = m[7];
+  out.cpuText = m[8];
+  out.cpuMaxText = m[9];
+  out.gpu = std::stod(m[6]);
+  out.gpuMax = std::stod(m[7]);
+  out.cpu = std::stod(m[8]);
+  out.cpuMax = std::stod(m[9]);
+  return out;
+}
+
+// Every line of the file, parsed; fails the test on a line that does not parse
+// or a file that does not end with a newline.
+inline std::vector<LogLine> readLog(const std::string& path) {
+  const std::string text = readFile(path);
+  if (!text.empty()) {
+    EXPECT_EQ(text.back(), '\n') << "partial last line in " << path;
+  }
+  std::vector<LogLine> lines;
+  for (const std::string& raw : splitLines(text)) {
+    auto parsed = parseLine(raw);
+    EXPECT_TRUE(parsed.has_value()) << "unexpected line: [" << raw << "]";
+    if (parsed) lines.push_back(*parsed);
+  }
+  return lines;
+}
+
 // The four candidate roots inside a temporary folder, with the environment
 // pointing at them: documents (XDG_DOCUMENTS_DIR), OneDrive, profile and public.
 // FX_PERF is unset and HOME points at an empty folder. The folders themselves
-// are not created: tests make the ones they need.
+// are not created: tests make the ones they need. The current directory moves
+// into the sandbox too ("cwd"), so a log that lands there is found by
+// findLogs(root()) instead of littering the caller's folder.
 class PerfSandbox {
  public:
   PerfSandbox() {
     const std::string& r = tmp_.path();
+    char previous[4096];
+    if (::getcwd(previous, sizeof previous)) previousDir_ = previous;
+    if (!r.empty() && makeDirs(r + "/cwd") && ::chdir((r + "/cwd").c_str()) == 0) movedDir_ = true;
     env_.set("XDG_DOCUMENTS_DIR", r + "/docs");
     env_.set("HOME", r + "/home");
     env_.set("OneDrive", r + "/onedrive");
@@ -125,10 +181,17 @@ class PerfSandbox {
     env_.unset("FX_PERF");
     zv::resetPerfScanForTesting();
   }
-  ~PerfSandbox() { zv::resetPerfScanForTesting(); }
+  ~PerfSandbox() {
+    zv::resetPerfScanForTesting();
+    if (movedDir_ && !previousDir_.empty() && ::chdir(previousDir_.c_str()) != 0) {
+      // Nothing better to do: the caller's folder went away meanwhile.
+    }
+  }
 
-  bool ok() const { return tmp_.ok(); }
+  bool ok() const { return tmp_.ok() && movedDir_; }
   const std::string& root() const { return tmp_.path(); }
+  // The process's current directory while the sandbox lives.
+  std::string cwd() const { return root() + "/cwd/"; }
   ScopedEnv& env() { return env_; }
 
   // Candidate folder i (0 documents, 1 OneDrive, 2 profile, 3 public) as built.
@@ -147,6 +210,8 @@ class PerfSandbox {
  private:
   TempDir tmp_;
   ScopedEnv env_;
+  std::string previousDir_;
+  bool movedDir_ = false;
 };
 
 }  // namespace zvtest

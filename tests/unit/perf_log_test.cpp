@@ -1,12 +1,13 @@
 // Perf switch, candidate folders, statistics window and log line, driven by
 // explicit clock values (no sleeping, no GL: the GL side is in tests/gl).
+// The sandbox points the POSIX stand-ins of the user folders at a temporary
+// tree, so these run on the POSIX build.
+#ifndef _WIN32
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,56 +17,10 @@
 
 namespace {
 
+using zvtest::LogLine;
 using zvtest::PerfSandbox;
 using zvtest::ScopedEnv;
-
-// One parsed "perf.log" line.
-struct LogLine {
-  std::string name;
-  int width = 0, height = 0, scale = 0;
-  double fps = 0, gpu = 0, gpuMax = 0, cpu = 0, cpuMax = 0;
-  std::string gpuText, gpuMaxText, cpuText, cpuMaxText;
-};
-
-std::optional<LogLine> parseLine(const std::string& line) {
-  static const std::regex kLine(
-      R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  (.{16})  ([ \d]{4}\d)x(\d[ \d]{4}) scale ([ \d]{2}\d)%  )"
-      R"(([ \d]{3}\d\.\d) fps  gpu ([ \d-]{3}\d\.\d\d) ms \(max ([ \d]{3}\d\.\d\d)\)  )"
-      R"(cpu ([ \d]{2}\d\.\d\d) ms \(max ([ \d]{2}\d\.\d\d)\)$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, kLine)) return std::nullopt;
-  LogLine out;
-  out.name = m[1];
-  out.width = std::stoi(m[2]);
-  out.height = std::stoi(m[3]);
-  out.scale = std::stoi(m[4]);
-  out.fps = std::stod(m[5]);
-  out.gpuText = m[6];
-  out.gpuMaxText = m[7];
-  out.cpuText = m[8];
-  out.cpuMaxText = m[9];
-  out.gpu = std::stod(m[6]);
-  out.gpuMax = std::stod(m[7]);
-  out.cpu = std::stod(m[8]);
-  out.cpuMax = std::stod(m[9]);
-  return out;
-}
-
-// Every line of the file, parsed; fails the test on a line that does not parse
-// or a file that does not end with a newline.
-std::vector<LogLine> readLog(const std::string& path) {
-  const std::string text = zvtest::readFile(path);
-  if (!text.empty()) {
-    EXPECT_EQ(text.back(), '\n') << "partial last line in " << path;
-  }
-  std::vector<LogLine> lines;
-  for (const std::string& raw : zvtest::splitLines(text)) {
-    auto parsed = parseLine(raw);
-    EXPECT_TRUE(parsed.has_value()) << "unexpected line: [" << raw << "]";
-    if (parsed) lines.push_back(*parsed);
-  }
-  return lines;
-}
+using zvtest::readLog;
 
 std::string trimmed(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -225,29 +180,20 @@ TEST(PerfSwitch, ScanChoosesTheLogFolder) {
 }
 
 TEST(PerfSwitch, FxPerfWithoutCandidatesLogsInCurrentDirectory) {
-  zvtest::TempDir dir;
-  ASSERT_TRUE(dir.ok());
-  ScopedEnv env;
+  PerfSandbox box;
+  ASSERT_TRUE(box.ok());
   for (const char* name : {"XDG_DOCUMENTS_DIR", "HOME", "OneDrive", "USERPROFILE", "PUBLIC"}) {
-    env.unset(name);
+    box.env().unset(name);
   }
-  env.set("FX_PERF", "1");
-  zv::resetPerfScanForTesting();
-
-  char previous[4096];
-  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  box.env().set("FX_PERF", "1");
   Instance inst(10.0);
   inst.runUntil(15.05);
-  const bool wroteHere = zvtest::fileExists(dir.path() + "/perf.log");
-  const std::size_t lines = readLog(dir.path() + "/perf.log").size();
-  ASSERT_EQ(::chdir(previous), 0);
-  zv::resetPerfScanForTesting();
-
   EXPECT_TRUE(inst.state.on);
   EXPECT_EQ(inst.state.perfFolder, "");
-  EXPECT_TRUE(wroteHere);
-  EXPECT_EQ(lines, 1u);
+  const std::vector<std::string> logs = zvtest::findLogs(box.root());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0], box.cwd() + "perf.log");
+  EXPECT_EQ(readLog(logs[0]).size(), 1u);
 }
 
 struct ClockCase {
@@ -595,3 +541,5 @@ TEST(PerfFrame, OffMeansOneClockReadPerFrameAndNoGl) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 namespace ffhost {
-namespace abi {
+namespace ffgl {
 
 // The one value type of the entry point: 8 bytes on 64-bit targets. Floats
 // travel as their bit pattern in UIntValue.
@@ -218,5 +218,5 @@ static_assert(offsetof(SetParameterRecord, value) == 8, "set-parameter record");
 static_assert(offsetof(ProcessOpenGLRecord, HostFBO) == 16, "process record");
 #endif
 
-}  // namespace abi
+}  // namespace ffgl
 }  // namespace ffhost

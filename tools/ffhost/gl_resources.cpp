@@ -94,12 +94,12 @@ InputTexture::~InputTexture() {
 }
 
 InputTexture::InputTexture(InputTexture&& other) noexcept
-    : record_(std::exchange(other.record_, abi::TextureInfo{0, 0, 0, 0, 0})) {}
+    : record_(std::exchange(other.record_, ffgl::TextureInfo{0, 0, 0, 0, 0})) {}
 
 InputTexture& InputTexture::operator=(InputTexture&& other) noexcept {
   if (this != &other) {
     InputTexture old(std::move(*this));
-    record_ = std::exchange(other.record_, abi::TextureInfo{0, 0, 0, 0, 0});
+    record_ = std::exchange(other.record_, ffgl::TextureInfo{0, 0, 0, 0, 0});
   }
   return *this;
 }
@@ -163,7 +163,7 @@ Framebuffer& Framebuffer::operator=(Framebuffer&& other) noexcept {
   return *this;
 }
 
-void Framebuffer::fill(Rgba8 c) {
+void Framebuffer::fill(Rgba8 c) const {
   if (!valid()) return;
   SavedBindings saved;
   GLint viewport[4];

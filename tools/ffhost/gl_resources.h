@@ -31,10 +31,10 @@ class InputTexture {
   bool valid() const { return record_.Handle != 0; }
   // The texture record for the process call (Width, Height, HardwareWidth,
   // HardwareHeight, Handle).
-  const abi::TextureInfo& record() const { return record_; }
+  const ffgl::TextureInfo& record() const { return record_; }
 
  private:
-  abi::TextureInfo record_{0, 0, 0, 0, 0};
+  ffgl::TextureInfo record_{0, 0, 0, 0, 0};
 };
 
 // The host's output: an RGBA8 texture attached to a frame buffer object.
@@ -55,7 +55,7 @@ class Framebuffer {
   uint32_t name() const { return framebuffer_; }
   uint32_t texture() const { return texture_; }
 
-  void fill(Rgba8 colour);
+  void fill(Rgba8 colour) const;
   // Pixels of the whole buffer, or of a rectangle given in GL's bottom-up
   // coordinates; returned top row first.
   Image read() const;

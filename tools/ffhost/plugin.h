@@ -14,9 +14,9 @@
 namespace ffhost {
 
 // Building FFMixed values (a float goes as its bit pattern, never converted).
-abi::Mixed mixedUInt(uint32_t value);
-abi::Mixed mixedFloat(float value);
-abi::Mixed mixedPointer(const void* pointer);
+ffgl::Mixed mixedUInt(uint32_t value);
+ffgl::Mixed mixedFloat(float value);
+ffgl::Mixed mixedPointer(const void* pointer);
 float floatFromBits(uint32_t bits);
 uint32_t bitsFromFloat(float value);
 
@@ -77,7 +77,7 @@ class Plugin {
 
   // The raw entry point, for anything the wrappers below do not cover (and for
   // feeding bad input on purpose).
-  abi::Mixed call(uint32_t code, abi::Mixed input, void* instance = nullptr);
+  ffgl::Mixed call(uint32_t code, ffgl::Mixed input, void* instance = nullptr);
 
   PluginIdentity info();  // empty id when FF_GET_INFO gives nothing
   ExtendedIdentity extendedInfo();
@@ -93,7 +93,7 @@ class Plugin {
 
   // FF_INSTANTIATE_GL with the GL context current. Null when the plug-in
   // answers with the fail pointer (or null).
-  std::unique_ptr<Instance> instantiate(abi::Viewport viewport);
+  std::unique_ptr<Instance> instantiate(ffgl::Viewport viewport);
 
   // Contract violations seen since the last take, each prefixed with the call.
   std::vector<std::string> takeViolations();
@@ -103,7 +103,7 @@ class Plugin {
  private:
   Plugin() = default;
   void* library_ = nullptr;
-  abi::MainFunction main_ = nullptr;
+  ffgl::MainFunction main_ = nullptr;
   bool initialised_ = false;
   bool checks_ = true;
   std::vector<std::string> violations_;
@@ -132,21 +132,21 @@ class Instance {
   std::string displayName(uint32_t index);       // code 51; empty on FF_FAIL
   uint32_t inputStatus(uint32_t input);
   uint32_t enableCap(uint32_t capability);
-  uint32_t resize(abi::Viewport viewport);
+  uint32_t resize(ffgl::Viewport viewport);
 
   // One frame: binds `target` (draw and read), sets `viewport`, hands over the
   // input (or none), calls FF_PROCESS_OPENGL.
   uint32_t process(const InputTexture* input, const Framebuffer& target,
-                   abi::Viewport viewport);
+                   ffgl::Viewport viewport);
   uint32_t process(const InputTexture* input, const Framebuffer& target);  // whole buffer
   // The same host set-up around a record the caller built (bad-input tests).
-  uint32_t processRecord(const abi::ProcessOpenGLRecord* record, const Framebuffer& target,
-                         abi::Viewport viewport);
+  uint32_t processRecord(const ffgl::ProcessOpenGLRecord* record, const Framebuffer& target,
+                         ffgl::Viewport viewport);
 
  private:
   friend class Plugin;
   Instance(Plugin* plugin, void* handle) : plugin_(plugin), handle_(handle) {}
-  uint32_t callUInt(uint32_t code, abi::Mixed input);
+  uint32_t callUInt(uint32_t code, ffgl::Mixed input);
   Plugin* plugin_;
   void* handle_;
 };

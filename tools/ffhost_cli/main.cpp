@@ -15,16 +15,16 @@ using namespace ffhost;
 
 const char* typeName(uint32_t type) {
   switch (type) {
-    case abi::kParamBoolean: return "boolean";
-    case abi::kParamEvent: return "event";
-    case abi::kParamStandard: return "range";
-    case abi::kParamOption: return "option";
-    case abi::kParamInteger: return "integer";
-    case abi::kParamText: return "text";
-    case abi::kParamFile: return "file";
-    case abi::kParamRed: case abi::kParamGreen: case abi::kParamBlue: return "colour";
-    case abi::kParamHue: case abi::kParamSaturation: case abi::kParamBrightness:
-    case abi::kParamAlpha: return "colour";
+    case ffgl::kParamBoolean: return "boolean";
+    case ffgl::kParamEvent: return "event";
+    case ffgl::kParamStandard: return "range";
+    case ffgl::kParamOption: return "option";
+    case ffgl::kParamInteger: return "integer";
+    case ffgl::kParamText: return "text";
+    case ffgl::kParamFile: return "file";
+    case ffgl::kParamRed: case ffgl::kParamGreen: case ffgl::kParamBlue: return "colour";
+    case ffgl::kParamHue: case ffgl::kParamSaturation: case ffgl::kParamBrightness:
+    case ffgl::kParamAlpha: return "colour";
     default: return "other";
   }
 }
@@ -38,13 +38,13 @@ void listPlugin(Plugin& plugin, Instance* instance) {
   const ExtendedIdentity ext = plugin.extendedInfo();
   std::printf("\"%s\" [%s] type %u, FFGL %u.%u, version %u.%u, inputs %u..%u\n", id.name.c_str(),
               id.id.c_str(), id.type, id.apiMajor, id.apiMinor, ext.versionMajor,
-              ext.versionMinor, plugin.caps(abi::kCapMinInputFrames),
-              plugin.caps(abi::kCapMaxInputFrames));
+              ext.versionMinor, plugin.caps(ffgl::kCapMinInputFrames),
+              plugin.caps(ffgl::kCapMaxInputFrames));
   for (const ParameterInfo& p : plugin.parameters()) {
     const std::string shown = instance ? instance->displayName(p.index) : p.name;
     std::printf("%3u  %-16s \"%s\"  %-6s default %g", p.index, p.name.c_str(), shown.c_str(),
                 typeName(p.type), p.defaultValue);
-    if (p.type == abi::kParamOption) {
+    if (p.type == ffgl::kParamOption) {
       std::printf("  options:");
       for (const OptionElement& e : p.elements) std::printf(" \"%s\"=%g", e.name.c_str(), e.value);
     } else if (p.hasRange) {
@@ -81,7 +81,7 @@ bool applySetting(Plugin& plugin, Instance& instance, const std::string& setting
       return false;
     }
   }
-  if (instance.setParameter(static_cast<uint32_t>(index), value) != abi::kSuccess) {
+  if (instance.setParameter(static_cast<uint32_t>(index), value) != ffgl::kSuccess) {
     std::fprintf(stderr, "the plug-in refused %s = %g\n", name.c_str(), value);
     return false;
   }
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), error.c_str());
     return 1;
   }
-  if (plugin->initialise() != abi::kSuccess) {
+  if (plugin->initialise() != ffgl::kSuccess) {
     std::fprintf(stderr, "FF_INITIALISE_V2 failed\n");
     printLog();
     return 1;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const abi::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   auto instance = plugin->instantiate(viewport);
   printLog();
   if (!instance) {
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
   for (int frame = 0; frame < frames && ok; ++frame) {
     instance->setTime(frame / fps);
     const uint32_t result = instance->process(&input, output);
-    if (result != abi::kSuccess) {
+    if (result != ffgl::kSuccess) {
       std::fprintf(stderr, "frame %d: FF_PROCESS_OPENGL returned 0x%X\n", frame, result);
       ok = false;
     }
