@@ -42,7 +42,7 @@ TEST(PerfPlatform, WidePathIsStrictUtf8) {
 TEST(PerfPlatform, WidePathFallsBackToAnsiCodePage) {
   // A lone 0xE4 is not UTF-8; in the Western code page it is a-umlaut.
   const std::wstring wide = zv::platform::toWidePath("C:\\D\xE4t\\");
-  ASSERT_EQ(wide.size(), 6u);
+  ASSERT_EQ(wide.size(), 7u);
   if (GetACP() == 1252) {
     EXPECT_EQ(wide, L"C:\\D\u00E4t\\");
   }
