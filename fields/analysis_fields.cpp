@@ -1,6 +1,7 @@
 #include "fields/analysis_fields.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "ffglkit/scoped_bindings.h"
@@ -22,6 +23,18 @@ float readParam(const ParamLookup& params, const char* name, float fallback, flo
 float readParam(const ParamLookup& params, const char* name, float fallback) {
   const float v = params.valueOr(name, fallback);
   return std::isfinite(v) ? v : fallback;
+}
+
+// Sizes the driver cannot hold are refused before asking it: some drivers do
+// not survive a texture request of absurd size.
+bool fitsTexture(int width, int height) {
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  return width > 0 && height > 0 && width <= maxSize && height <= maxSize;
+}
+
+int clampedSize(unsigned size) {
+  return static_cast<int>(std::clamp<unsigned>(size, 1u, static_cast<unsigned>(INT_MAX)));
 }
 
 float warmFlag(int counter) { return counter <= 0 ? 1.f : 0.f; }
@@ -102,7 +115,7 @@ bool AnalysisFields::createFieldTargets(int h) {
 bool AnalysisFields::ensureFieldTargets(int h) {
   if (fieldHeight_ == h && h > 0 && maskWork_.exists() && blurScratch_.exists()) return true;
   releaseFieldTargets();
-  if (!createFieldTargets(h)) {
+  if (!fitsTexture(analysis::kFieldWidth, h) || !createFieldTargets(h)) {
     releaseFieldTargets();
     return false;
   }
@@ -119,7 +132,8 @@ bool AnalysisFields::ensureStabilisationTargets(int w, int h) {
   stabWidth_ = stabHeight_ = 0;
   stabWarm_ = 2;
   revealWarm_ = 2;
-  if (!stab_.member[0].create(w, h, kStabFormat) || !stab_.member[1].create(w, h, kStabFormat)) {
+  if (!fitsTexture(w, h) || !stab_.member[0].create(w, h, kStabFormat) ||
+      !stab_.member[1].create(w, h, kStabFormat)) {
     stab_.release();
     return false;
   }
@@ -172,8 +186,8 @@ FrameInput AnalysisFields::runStabStage(const FrameInput& host, const ParamLooku
   stabActive_ = true;
   revealActive_ = revealRequested;
 
-  int w = std::max(1, static_cast<int>(host.hardwareWidth));
-  int h = std::max(1, static_cast<int>(host.hardwareHeight));
+  int w = clampedSize(host.hardwareWidth);
+  int h = clampedSize(host.hardwareHeight);
   if (renderScale < 0.999f) {
     w = std::min(w, std::max(1, renderWidth));
     h = std::min(h, std::max(1, renderHeight));
@@ -199,6 +213,10 @@ void AnalysisFields::stabilisationPass(const FrameInput& host, float amin) {
     ffkit::ScopedTextureBinding prev(1, stab_.newestTarget().texture());
     stabProgram_.setInt("inputTexture", 0);
     stabProgram_.setInt("prevTex", 1);
+    const float hw = float(std::max(1u, host.hardwareWidth));
+    const float hh = float(std::max(1u, host.hardwareHeight));
+    stabProgram_.setVec2("sampleMax", (float(std::max(1u, host.width)) - 0.5f) / hw,
+                         (float(std::max(1u, host.height)) - 0.5f) / hh);
     stabProgram_.setFloat("amin", amin);
     stabProgram_.setFloat("warm", warmFlag(stabWarm_));
     quad_->draw();

@@ -67,14 +67,16 @@ class AnalysisFields {
   // Makes the field target set 480 x fieldHeight (GL_RGBA16F) unless it already
   // is: mask work, blur scratch, mask field pair, motion pair (framework-owned
   // motion only), physics and spring pairs, in that order; restarts the warm-ups
-  // and the frame clock. Returns false, remembering no size, when any target
-  // cannot be made (the frame fails; the next frame tries again).
+  // and the frame clock. Returns false, keeping and remembering nothing, when
+  // any target cannot be made or the height exceeds the driver's texture size
+  // limit (the frame fails; the next frame tries again).
   bool ensureFieldTargets(int fieldHeight);
 
   // Stage "stab": the alpha hysteresis of the input and, when motion reveal is
   // requested, the reveal history. Returns the frame input for the rest of the
   // frame: the stabilised copy (same sizes and maxUV as the host's) or, when the
-  // stage is not needed or its targets cannot be made, `host` itself.
+  // stage is not needed or its targets cannot be made (also beyond the
+  // driver's texture size limit), `host` itself.
   // renderScale/renderWidth/renderHeight bound the stabilisation size when the
   // scale is below 0.999. Reads `Edge_Smooth`, `Scope`, and with motion reveal
   // `Motion_Mode`, `Motion`, `Motion_Sens`, `Motion_Decay`.

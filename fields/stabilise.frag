@@ -4,6 +4,7 @@
 // nearly no alpha the previous colour is kept, so fading edges do not go black.
 uniform sampler2D inputTexture;  // the host's premultiplied input
 uniform sampler2D prevTex;       // the previous stabilised frame
+uniform vec2 sampleMax;          // centre of the last visible input texel
 uniform float amin;
 uniform float warm;
 
@@ -11,7 +12,9 @@ in vec2 uv;
 out vec4 fragColor;
 
 void main() {
-  vec4 c = texture(inputTexture, uv);
+  // The host's padding beyond the visible picture is never read: a target
+  // smaller than the input would otherwise blend it into the picture's edge.
+  vec4 c = texture(inputTexture, min(uv, sampleMax));
   vec4 p = texture(prevTex, uv);
   float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
   float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;

@@ -9,6 +9,11 @@ void clearToZero() {
 
 bool RenderTarget::create(int width, int height, GLenum internalFormat) {
   if (exists() || width <= 0 || height <= 0) return false;
+  // Refuse what the driver cannot hold before asking it: some drivers crash
+  // rather than fail on absurd sizes.
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (width > maxSize || height > maxSize) return false;
   ffkit::GlFramebuffer fbo(ffkit::genFramebuffer());
   ffkit::GlTexture texture(ffkit::genTexture());
   if (!fbo || !texture) return false;

@@ -3,9 +3,7 @@
 // smoothing, read back from the real GL context.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -93,7 +91,6 @@ TEST(FieldsMask, FieldTexelAveragesFourSubSamplesOfTheVisiblePicture) {
   rig.frame(false);
 
   const Image field = zvtest::read(rig.fields.maskPair().newestTarget());
-  float maxErr = 0.f;
   for (int fy = 0; fy < 16; ++fy)
     for (int fx = 0; fx < 480; ++fx) {
       float m = 0.f, l = 0.f;
@@ -104,11 +101,9 @@ TEST(FieldsMask, FieldTexelAveragesFourSubSamplesOfTheVisiblePicture) {
           if (c.a > 1e-4f) l += zvtest::lum(c.r / c.a, c.g / c.a, c.b / c.a) * c.a;
         }
       const Rgba t = field.at(fx, fy);
-      maxErr = std::max({maxErr, std::fabs(t.r - m * 0.25f), std::fabs(t.a - l * 0.25f)});
       ASSERT_NEAR(t.r, m * 0.25f, kEdgeTol) << fx << "," << fy;
       ASSERT_NEAR(t.a, l * 0.25f, kEdgeTol) << fx << "," << fy;
     }
-  printf("maxErr %g\n", maxErr);
 }
 
 // g: 9-tap Gaussian (sigma 2) in x then y; b: 15 taps every third texel

@@ -32,14 +32,15 @@ TEST(FieldsPhysics, SpringOnAStillPictureFollowsItsFormulas) {
     float coverage;
     Vec2 vel0, d0, sv0;
     float inertia;
-    double fps;
+    double fps;  // 0: an uneven host clock (1/60, 1/30, 1/45 s in turn)
     int frames;
-    double keep;  // per-frame velocity retention, by hand
+    double keep;  // per-frame velocity retention at this fps, by hand
   };
   const Case cases[] = {
       {"inside the body", 1.f, {0.5, -0.25}, {0, 0}, {0, 0}, 1.f, 60.0, 120, 0.9753},
       {"outside the body", 0.f, {0.5, 0.0}, {0, 0}, {0, 0}, 1.f, 60.0, 120, 0.9355},
       {"at 30 fps", 1.f, {0.5, 0.0}, {0, 0}, {0, 0}, 1.f, 30.0, 90, 0.9512},
+      {"an uneven host clock", 1.f, {0.5, 0.2}, {0, 0}, {0, 0}, 1.f, 0.0, 60, 0.9753},
       {"Inertia 0 does not drive the spring", 1.f, {0.5, 0.5}, {0, 0}, {0, 0}, 0.f, 60.0, 60,
        0.9753},
       {"a released displacement overshoots and settles", 1.f, {0, 0}, {0.05, -0.03}, {0, 0}, 0.f,
@@ -53,7 +54,7 @@ TEST(FieldsPhysics, SpringOnAStillPictureFollowsItsFormulas) {
     FieldsRig rig;
     ASSERT_TRUE(rig.init(true, true, 64, 32));
     rig.fieldHeight = 16;
-    rig.step = 1.0 / c.fps;
+    rig.step = 1.0 / (c.fps > 0.0 ? c.fps : 60.0);
     rig.params.values["Inertia"] = c.inertia;
     rig.paintUniform(1.f, 1.f, 1.f, c.coverage);
     rig.frame(false);
@@ -74,16 +75,23 @@ TEST(FieldsPhysics, SpringOnAStillPictureFollowsItsFormulas) {
       zvtest::writeTexture(f.springPair().newestTarget().texture(), w, h, spring.px);
     }
 
-    const double dt = float(1.0 / c.fps);
     const double fg = zvtest::read(f.maskPair().newestTarget()).at(240, 8).g;
     const double inside = zvtest::smoothstep(0.3, 0.7, fg);
-    const double keep = std::exp(-dt * (4.0 + (1.5 - 4.0) * inside));
-    ASSERT_NEAR(keep, c.keep, 1e-4);
+    double lastTime = rig.time - rig.step;
 
     double maxD = 0.0, minDx = 0.0;
     Rgba p = zvtest::read(f.physicsPair().newestTarget()).at(240, 8);
     Rgba v = zvtest::read(f.springPair().newestTarget()).at(240, 8);
     for (int frame = 0; frame < c.frames; ++frame) {
+      const double uneven[] = {1.0 / 60.0, 1.0 / 30.0, 1.0 / 45.0};
+      const double interval = c.fps > 0.0 ? 1.0 / c.fps : uneven[frame % 3];
+      rig.time = lastTime + interval;
+      lastTime = rig.time;
+      const double dt = float(interval);  // this frame's interval, as the clock stores it
+      const double keep = std::exp(-dt * (4.0 + (1.5 - 4.0) * inside));
+      if (c.fps > 0.0) {
+        ASSERT_NEAR(keep, c.keep, 1e-4);
+      }
       const Vec2 vel{p.r * keep, p.g * keep};
       const Vec2 acc{clampd((vel.x - p.r) / dt, -6, 6), clampd((vel.y - p.g) / dt, -6, 6)};
       const Vec2 sv{v.r + (-k * p.b - damping * v.r - acc.x * 3.0 * c.inertia) * dt,
@@ -106,7 +114,7 @@ TEST(FieldsPhysics, SpringOnAStillPictureFollowsItsFormulas) {
       // A uniform field stays uniform: the corners agree with the centre.
       ASSERT_NEAR(physImg.at(0, 0).b, p.b, 1e-4) << "frame " << frame;
       ASSERT_NEAR(physImg.at(479, 15).r, p.r, 1e-3) << "frame " << frame;
-      if (frame == 0 && c.vel0.x != 0.0) {
+      if (frame == 0 && c.vel0.x != 0.0 && c.fps > 0.0) {
         EXPECT_NEAR(p.r / c.vel0.x, c.keep, 1e-3);
       }
       if (frame == 0 && c.d0.x == 0.0 && c.inertia > 0.f && c.vel0.x > 0.0) {
@@ -128,7 +136,9 @@ TEST(FieldsPhysics, SpringOnAStillPictureFollowsItsFormulas) {
     // At rest in the end: the spring settled, the velocity decayed.
     EXPECT_LT(std::fabs(p.b), 0.005);
     EXPECT_LT(std::fabs(p.a), 0.005);
-    EXPECT_LE(std::fabs(p.r), std::fabs(c.vel0.x) * std::pow(c.keep, c.frames) + 0.01);
+    if (c.fps > 0.0) {
+      EXPECT_LE(std::fabs(p.r), std::fabs(c.vel0.x) * std::pow(c.keep, c.frames) + 0.01);
+    }
   }
 }
 

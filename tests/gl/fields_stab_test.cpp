@@ -184,6 +184,31 @@ TEST(FieldsStab, SizeFollowsTheRenderScale) {
   }
 }
 
+// The host's padding beyond the visible picture never reaches the stabilised
+// copy, also when that is smaller than the input and resamples it.
+TEST(FieldsStab, PaddingStaysOutOfTheStabilisedPicture) {
+  ZV_REQUIRE_GL();
+  for (const float scale : {1.f, .75f, .5f}) {
+    SCOPED_TRACE(scale);
+    FieldsRig rig;
+    ASSERT_TRUE(rig.init(true, true, 60, 30, 64, 32));
+    rig.setInputFilter(GL_LINEAR);
+    rig.params.values = {{"Scope", 1}, {"Edge_Smooth", .8f}};
+    rig.paint([](int x, int y) {
+      return x < 60 && y < 30 ? Rgba{0.f, 1.f, 0.f, 1.f} : Rgba{1.f, 0.f, 1.f, 1.f};
+    });
+    const int rw = int(std::lround(64 * scale)), rh = int(std::lround(32 * scale));
+    rig.fields.runStabStage(rig.host, rig.params, scale, rw, rh);
+    const Image stab = zvtest::read(rig.fields.stabilisationPair().newestTarget());
+    ASSERT_EQ(stab.w, scale < 0.999f ? rw : 64);
+    for (int y = 0; y < stab.h; ++y)
+      for (int x = 0; x < stab.w; ++x) {
+        ASSERT_EQ(stab.at(x, y).r, 0.f) << x << "," << y;
+        ASSERT_EQ(stab.at(x, y).g, 1.f) << x << "," << y;
+      }
+  }
+}
+
 // The warm-up restarts when the size changes and when the stage is needed
 // again after a pause: the next two frames pass the input unsmoothed.
 TEST(FieldsStab, WarmUpRestartsOnResizeAndAfterAPause) {
@@ -213,6 +238,19 @@ TEST(FieldsStab, WarmUpRestartsOnResizeAndAfterAPause) {
   EXPECT_EQ(rig.fields.revealWarmup(), 1);
   EXPECT_NEAR(alphaAfterFrame(.6f), .6f, kByteTol);
   EXPECT_NEAR(alphaAfterFrame(.5f), .6f + .28f * (.5f - .6f), kByteTol);
+
+  // The reveal alone paused while the stabilisation ran on: its history is
+  // stale, so it accumulates no change for two frames.
+  ASSERT_EQ(rig.fields.revealWarmup(), 0);
+  rig.params.values["Motion_Mode"] = 0.f;
+  alphaAfterFrame(.5f);
+  EXPECT_TRUE(rig.fields.stabilisationActive());
+  EXPECT_FALSE(rig.fields.revealActive());
+  rig.params.values["Motion_Mode"] = 1.f;
+  rig.paint([&](int, int) { return Rgba{1.f, 1.f, 1.f, 1.f}; });  // a change everywhere
+  stabFrame(rig);
+  EXPECT_EQ(rig.fields.revealWarmup(), 1);
+  EXPECT_EQ(zvtest::read(rig.fields.revealPair().newestTarget()).at(8, 8).g, 0.f);
 
   // A new input size recreates both pairs and restarts both warm-ups.
   rig.makeInput(48, 24, 48, 24);
