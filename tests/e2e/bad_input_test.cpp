@@ -54,7 +54,7 @@ ffgl::Mixed floatBits(uint32_t bits) { return mixedUInt(bits); }
 const uint32_t kNaN = 0x7FC00000u, kSignallingNaN = 0x7F800001u, kNegativeNaN = 0xFFC00000u;
 const uint32_t kInf = 0x7F800000u, kNegInf = 0xFF800000u;
 
-// Everything the rows point at lives here, for the length of the test.
+// Everything the rows point at lives here, for the life of the process.
 struct Records {
   double time = 2.5;
   ffgl::Viewport normal{0, 0, 64, 48};
@@ -279,10 +279,6 @@ TEST_P(BadInput, FailsCleanlyAndTheInstanceCarriesOn) {
   for (Group& g : badCalls(r))
     if (g.name == GetParam()) calls = std::move(g.calls);
   ASSERT_FALSE(calls.empty());
-  // Absurd viewports make the driver refuse allocations; the GL error that
-  // leaves behind is the sane outcome there, a crash or a dirty state is not.
-  const bool glErrorsExpected = GetParam() == "Viewports";
-  auto clean = [&] { return glErrorsExpected ? e2e::contextStateClean() : e2e::contextClean(); };
 
   // The host's state while the table runs: its frame buffer and viewport.
   glBindFramebuffer(GL_FRAMEBUFFER, output.name());
@@ -298,7 +294,7 @@ TEST_P(BadInput, FailsCleanlyAndTheInstanceCarriesOn) {
     const ffgl::Mixed result =
         p.call(row.code, row.input, row.withInstance ? instance->handle() : nullptr);
     EXPECT_TRUE(meets(row.expect, result));
-    EXPECT_TRUE(clean());
+    EXPECT_TRUE(e2e::contextClean());
 
     if (row.unchangedParameter >= 0) {
       EXPECT_EQ(instance->parameterBits(static_cast<uint32_t>(row.unchangedParameter)), before)
@@ -308,15 +304,15 @@ TEST_P(BadInput, FailsCleanlyAndTheInstanceCarriesOn) {
       // An instance made from an absurd viewport may fail its frames but must
       // render or refuse cleanly, and go away cleanly.
       p.call(ffgl::kProcessOpenGL, mixedPointer(&r.frame), result.PointerValue);
-      EXPECT_TRUE(clean()) << "frame of the new instance";
+      EXPECT_TRUE(e2e::contextClean()) << "frame of the new instance";
       EXPECT_EQ(p.call(ffgl::kDeinstantiateGL, mixedUInt(0), result.PointerValue).UIntValue,
                 ffgl::kSuccess);
-      EXPECT_TRUE(clean()) << "de-instantiating the new instance";
+      EXPECT_TRUE(e2e::contextClean()) << "de-instantiating the new instance";
     }
     if (row.code == ffgl::kResize) {
       // A frame after a bad resize: anything but a crash or a dirty context.
       instance->process(&input, output);
-      EXPECT_TRUE(clean()) << "frame after the resize";
+      EXPECT_TRUE(e2e::contextClean()) << "frame after the resize";
     }
   }
 

@@ -45,6 +45,7 @@ ffhost::Plugin* plugin(std::string* reason) {
     h.context = ffhost::GlContext::create(&h.reason);
     if (h.context) {
       h.plugin = ffhost::Plugin::load(ZV_PLUGIN_PATH, &h.reason);
+      if (h.plugin) h.plugin->keepLoaded();  // so sanitizer runs can name the plug-in's frames
       if (h.plugin && h.plugin->initialise() != ffhost::ffgl::kSuccess) {
         h.reason = "FF_INITIALISE_V2 failed";
         h.plugin.reset();
@@ -59,14 +60,6 @@ ffhost::Plugin* plugin(std::string* reason) {
   const std::vector<std::string> violations = plugin()->takeViolations();
   if (violations.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "context contract broken:" << joined(violations);
-}
-
-::testing::AssertionResult contextStateClean() {
-  std::vector<std::string> state;
-  for (const std::string& v : plugin()->takeViolations())
-    if (!ffhost::isGlErrorViolation(v.substr(v.find(": ") + 2))) state.push_back(v);
-  if (state.empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "context contract broken:" << joined(state);
 }
 
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,

@@ -21,8 +21,6 @@ inline Viewport viewport(uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0)
 
 // Fails with every contract violation the plug-in caused since the last check.
 ::testing::AssertionResult contextClean();
-// The same, ignoring GL error flags (for calls that provoke them on purpose).
-::testing::AssertionResult contextStateClean();
 
 // Output within `tolerance` (per channel, 0..255) of `expected`.
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,

@@ -1,5 +1,6 @@
 // Frames through plugMain as a host renders them: host time, host frame buffer
 // and viewport, the context contract checked after every call.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ ffgl::Viewport whole(const Framebuffer& f) {
 struct Size {
   int w, h;
 };
+void PrintTo(const Size& s, std::ostream* os) { *os << s.w << "x" << s.h; }
 
 class EveryViewportSize : public ::testing::TestWithParam<Size> {};
 
@@ -125,21 +127,26 @@ TEST(Frames, MixZeroReturnsPaddedInputOnTheDirectRoute) {
 }
 
 // Through the scaled route the picture is rendered smaller and stretched back:
-// a smooth picture survives within 3/255; the one-pixel checker cannot, which
-// shows the route was really taken.
+// a smooth picture survives within 3/255, from an exact-size texture and from
+// a padded one (whose magenta padding must not bleed in at the edges); the
+// one-pixel checker cannot survive, which shows the route was really taken.
 TEST(Frames, SmoothInputSurvivesTheScaledRoute) {
   E2E_REQUIRE_PLUGIN();
   const int w = 240, h = 136;
   const Image smooth = makeTestPicture(w, h, TestPattern::Smooth);
   const Image detailed = makeTestPicture(w, h, TestPattern::Detailed);
-  const InputTexture smoothInput = InputTexture::fromImage(smooth, 256, 144);
-  const InputTexture detailedInput = InputTexture::fromImage(detailed, 256, 144);
-  const struct { const char* what; float scale; } routes[] = {
-      {"75%", kRenderScale75},
-      {"50%", kRenderScale50},
+  const struct { const char* what; float scale; uint32_t hardwareWidth, hardwareHeight; } routes[] = {
+      {"75%", kRenderScale75, 0, 0},
+      {"50%", kRenderScale50, 0, 0},
+      {"75%, padded texture", kRenderScale75, 256, 144},
+      {"50%, padded texture", kRenderScale50, 256, 144},
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.what);
+    const InputTexture smoothInput =
+        InputTexture::fromImage(smooth, route.hardwareWidth, route.hardwareHeight);
+    const InputTexture detailedInput =
+        InputTexture::fromImage(detailed, route.hardwareWidth, route.hardwareHeight);
     const ffgl::Viewport vp = e2e::viewport(w, h);
     auto instance = e2e::plugin()->instantiate(vp);
     ASSERT_NE(instance, nullptr);

@@ -57,13 +57,14 @@ constexpr double kPi = 3.14159265358979323846;
 
 Image loadImage(const std::string& path, std::string* error) {
   int w = 0, h = 0, channels = 0;
-  return fromStb(stbi_load(path.c_str(), &w, &h, &channels, 4), w, h, error);
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &channels, 4);
+  return fromStb(data, w, h, error);
 }
 
 Image decodeImage(const uint8_t* data, size_t size, std::string* error) {
   int w = 0, h = 0, channels = 0;
-  return fromStb(stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4), w, h,
-                 error);
+  unsigned char* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
+  return fromStb(pixels, w, h, error);
 }
 
 bool writePng(const std::string& path, const Image& image) {

@@ -146,7 +146,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
 
 Plugin::~Plugin() {
   if (initialised_) deinitialise();
-  if (library_) dlclose(library_);
+  if (library_ && unload_) dlclose(library_);
 }
 
 ffgl::Mixed Plugin::call(uint32_t code, ffgl::Mixed input, void* instance) {

@@ -99,6 +99,10 @@ class Plugin {
   std::vector<std::string> takeViolations();
   // On by default; checks run only while a GL context is current.
   void setContractChecks(bool on) { checks_ = on; }
+  // Leaves the library mapped after destruction, as hosts that never unload
+  // do. Leak checkers need it: once unmapped, the library's process-lifetime
+  // state looks leaked and its frames cannot be named.
+  void keepLoaded() { unload_ = false; }
 
  private:
   Plugin() = default;
@@ -106,6 +110,7 @@ class Plugin {
   ffgl::MainFunction main_ = nullptr;
   bool initialised_ = false;
   bool checks_ = true;
+  bool unload_ = true;
   std::vector<std::string> violations_;
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+// Where the frames come from: the built-in sample, a still picture, a folder
+// or numbered pattern of pictures, or a video decoded by ffmpeg. Every source
+// hands out straight-alpha RGBA pictures, top row first; the alpha channel is
+// the matte the effect sees.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ffhost/image.h"
+
+namespace zvr {
+
+struct SourceOptions {
+  std::string path;         // empty: the sample
+  uint32_t seed = 1;        // sample only
+  int width = 0;            // sample only: picture size
+  int height = 0;
+  int maxFrames = -1;       // stop after this many (-1: the whole input)
+};
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Frame rate the input was made for; 0 when it has none (pictures).
+  double fps() const { return fps_; }
+  // Frames it will hand out, -1 when not known in advance. A still picture
+  // has one frame and repeats it for as long as it is asked.
+  int frameCount() const { return frames_; }
+  bool still() const { return still_; }
+  const std::string& description() const { return description_; }
+  // The next frame into *straight; false at the end. Throws RenderError.
+  virtual bool read(ffhost::Image* straight) = 0;
+
+ protected:
+  int width_ = 0;
+  int height_ = 0;
+  double fps_ = 0.0;
+  int frames_ = -1;
+  bool still_ = false;
+  std::string description_;
+};
+
+// Picks the source for `options.path`: a folder, a %d pattern, a still picture
+// (by extension) or else a video. Throws RenderError for unreadable input or a
+// missing ffmpeg.
+std::unique_ptr<FrameSource> openSource(const SourceOptions& options);
+
+}  // namespace zvr

@@ -1,0 +1,344 @@
+#include "param_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "ffhost/ffgl_host_abi.h"
+#include "render_error.h"
+
+namespace zvr {
+
+namespace ffgl = ffhost::ffgl;
+
+std::string withErrno(const std::string& what, int err) {
+  return what + " (" + std::strerror(err) + ")";
+}
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool isOption(const ParamView& p) { return p.info.type == ffgl::kParamOption; }
+
+bool isNumeric(const ParamView& p) {
+  switch (p.info.type) {
+    case ffgl::kParamText:
+    case ffgl::kParamFile:
+    case ffgl::kParamBuffer:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Parameters without a range query answer travel normalised (0..1).
+void rangeOf(const ParamView& p, float* lo, float* hi) {
+  if (isOption(p)) {
+    *lo = 0.0f;
+    *hi = p.info.elements.empty() ? 0.0f : static_cast<float>(p.info.elements.size() - 1);
+  } else if (p.info.hasRange) {
+    *lo = std::min(p.info.min, p.info.max);
+    *hi = std::max(p.info.min, p.info.max);
+  } else {
+    *lo = 0.0f;
+    *hi = 1.0f;
+  }
+}
+
+// A whole-string number in the C locale's format; no NaN or infinity.
+bool parseNumber(const std::string& text, double* value) {
+  const std::string t = trim(text);
+  if (t.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  if (end == t.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+std::string quotedList(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += "\"" + items[i] + "\"";
+  }
+  return out;
+}
+
+const ParamView& findParam(const std::vector<ParamView>& params, const std::string& name,
+                           const std::string& where) {
+  for (const ParamView& p : params)
+    if (p.info.name == name) return p;
+  for (const ParamView& p : params)
+    if (!p.displayName.empty() && p.displayName == name) return p;
+  const ParamView* match = nullptr;
+  int matches = 0;
+  const std::string wanted = lower(name);
+  for (const ParamView& p : params) {
+    if (lower(p.info.name) == wanted || lower(p.shown()) == wanted) {
+      match = &p;
+      ++matches;
+    }
+  }
+  if (matches == 1) return *match;
+  std::string valid;
+  for (size_t i = 0; i < params.size(); ++i) valid += (i ? ", " : "") + params[i].info.name;
+  if (params.empty()) valid = "none, the plug-in has no parameters";
+  throw RenderError("unknown parameter \"" + name + "\" (valid: " + valid + ")", where);
+}
+
+std::vector<std::string> labelsOf(const ParamView& p) {
+  std::vector<std::string> labels;
+  for (const ffhost::OptionElement& e : p.info.elements) labels.push_back(e.name);
+  return labels;
+}
+
+// An option given as a label or a position; returns the element index.
+int optionIndex(const ParamView& p, const std::string& text, const std::string& where,
+                std::vector<std::string>* warnings) {
+  const std::string t = trim(text);
+  const auto& elements = p.info.elements;
+  for (size_t i = 0; i < elements.size(); ++i)
+    if (elements[i].name == t) return static_cast<int>(i);
+  int found = -1, matches = 0;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (lower(elements[i].name) == lower(t)) {
+      found = static_cast<int>(i);
+      ++matches;
+    }
+  }
+  if (matches == 1) return found;
+  double number = 0.0;
+  if (!parseNumber(t, &number) || elements.empty()) {
+    throw RenderError("\"" + t + "\" is not an option of " + p.info.name +
+                          " (valid: " + quotedList(labelsOf(p)) + ", or a position 0.." +
+                          std::to_string(elements.empty() ? 0 : elements.size() - 1) + ")",
+                      where);
+  }
+  const double last = static_cast<double>(elements.size() - 1);
+  double position = std::round(number);
+  if (position != number && warnings)
+    warnings->push_back(p.info.name + "=" + t + " is not a whole position; using " +
+                        formatNumber(std::clamp(position, 0.0, last)));
+  if (position < 0.0 || position > last) {
+    position = std::clamp(position, 0.0, last);
+    if (warnings)
+      warnings->push_back(p.info.name + "=" + t + " is outside 0 .. " + formatNumber(last) +
+                          "; using " + formatNumber(position) + " (\"" +
+                          elements[static_cast<size_t>(position)].name + "\")");
+  }
+  return static_cast<int>(position);
+}
+
+// A number for a non-option parameter, clamped to its range.
+float numericValue(const ParamView& p, const std::string& text, const std::string& where,
+                   std::vector<std::string>* warnings) {
+  if (!isNumeric(p))
+    throw RenderError(p.info.name + " is a " + typeName(p.info.type) +
+                          " parameter; only numbers and options can be set",
+                      where);
+  const std::string t = trim(text);
+  double v = 0.0;
+  if (p.info.type == ffgl::kParamBoolean && (lower(t) == "on" || lower(t) == "true")) return 1.0f;
+  if (p.info.type == ffgl::kParamBoolean && (lower(t) == "off" || lower(t) == "false")) return 0.0f;
+  float lo = 0.0f, hi = 1.0f;
+  rangeOf(p, &lo, &hi);
+  if (!parseNumber(t, &v))
+    throw RenderError("\"" + t + "\" is not a number for " + p.info.name + " (range " +
+                          formatNumber(lo) + " .. " + formatNumber(hi) + ")",
+                      where);
+  if (p.info.type == ffgl::kParamInteger) v = std::round(v);
+  if (v < lo || v > hi) {
+    const double clamped = std::clamp(v, static_cast<double>(lo), static_cast<double>(hi));
+    if (warnings)
+      warnings->push_back(p.info.name + "=" + t + " is outside " + formatNumber(lo) + " .. " +
+                          formatNumber(hi) + "; using " + formatNumber(clamped));
+    v = clamped;
+  }
+  return static_cast<float>(v);
+}
+
+ParameterSetting settingFor(const ParamView& p, const std::string& valueText,
+                            const std::string& where, std::vector<std::string>* warnings) {
+  ParameterSetting s;
+  s.index = p.info.index;
+  s.name = p.info.name;
+  if (isOption(p)) {
+    const int i = optionIndex(p, valueText, where, warnings);
+    s.value = p.info.elements[static_cast<size_t>(i)].value;
+    s.shownValue = p.info.elements[static_cast<size_t>(i)].name;
+  } else {
+    s.value = numericValue(p, valueText, where, warnings);
+    s.shownValue = formatNumber(s.value);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string formatNumber(double value) {
+  if (value == 0.0) return "0";  // also turns -0 into 0
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return buffer;
+}
+
+const char* typeName(uint32_t type) {
+  switch (type) {
+    case ffgl::kParamBoolean: return "boolean";
+    case ffgl::kParamEvent: return "event";
+    case ffgl::kParamStandard: return "range";
+    case ffgl::kParamOption: return "option";
+    case ffgl::kParamInteger: return "integer";
+    case ffgl::kParamText: return "text";
+    case ffgl::kParamFile: return "file";
+    case ffgl::kParamBuffer: return "buffer";
+    case ffgl::kParamRed: case ffgl::kParamGreen: case ffgl::kParamBlue:
+    case ffgl::kParamHue: case ffgl::kParamSaturation: case ffgl::kParamBrightness:
+    case ffgl::kParamAlpha: return "colour";
+    case ffgl::kParamXPos: case ffgl::kParamYPos: return "position";
+    default: return "other";
+  }
+}
+
+ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::string& text,
+                              std::vector<std::string>* warnings, const std::string& option) {
+  const std::string where = option + " " + text;
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || trim(text.substr(0, eq)).empty())
+    throw RenderError(option + " wants Name=value", where);
+  const ParamView& p = findParam(params, trim(text.substr(0, eq)), where);
+  return settingFor(p, text.substr(eq + 1), where, warnings);
+}
+
+SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& text,
+                     std::vector<std::string>* warnings) {
+  const std::string where = "--sheet " + text;
+  const size_t eq = text.find('=');
+  const std::string name = trim(text.substr(0, eq));
+  if (name.empty()) throw RenderError("--sheet wants Name=from:to:count", where);
+  const ParamView& p = findParam(params, name, where);
+  if (!isNumeric(p))
+    throw RenderError(p.info.name + " is a " + std::string(typeName(p.info.type)) +
+                          " parameter; a sheet needs numbers or options",
+                      where);
+  SheetSpec sheet;
+  sheet.index = p.info.index;
+  sheet.name = p.info.name;
+  sheet.shownName = p.shown();
+
+  if (eq == std::string::npos) {
+    // The whole parameter: every option, or six steps over the range.
+    if (isOption(p)) {
+      for (size_t i = 0; i < p.info.elements.size() && i < kMaxSheetCells; ++i)
+        sheet.cells.push_back(settingFor(p, std::to_string(i), where, warnings));
+    } else {
+      float lo = 0.0f, hi = 1.0f;
+      rangeOf(p, &lo, &hi);
+      for (int i = 0; i < 6; ++i)
+        sheet.cells.push_back(
+            settingFor(p, formatNumber(lo + (hi - lo) * i / 5.0), where, warnings));
+    }
+    if (sheet.cells.empty()) throw RenderError(p.info.name + " has no options", where);
+    return sheet;
+  }
+
+  std::vector<std::string> fields;
+  std::stringstream parts(text.substr(eq + 1));
+  for (std::string f; std::getline(parts, f, ':');) fields.push_back(f);
+  if (fields.size() != 3) throw RenderError("--sheet wants Name=from:to:count", where);
+  double countValue = 0.0;
+  if (!parseNumber(fields[2], &countValue) || countValue != std::floor(countValue) ||
+      countValue < 1.0 || countValue > kMaxSheetCells)
+    throw RenderError("the count of a sheet is a whole number from 1 to " +
+                          std::to_string(kMaxSheetCells),
+                      where);
+  const int count = static_cast<int>(countValue);
+
+  if (isOption(p)) {
+    const double from = optionIndex(p, fields[0], where, warnings);
+    const double to = optionIndex(p, fields[1], where, warnings);
+    for (int i = 0; i < count; ++i) {
+      const double t = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);
+      sheet.cells.push_back(settingFor(
+          p, std::to_string(static_cast<int>(std::lround(from + (to - from) * t))), where, nullptr));
+    }
+  } else {
+    const float from = numericValue(p, fields[0], where, warnings);
+    const float to = numericValue(p, fields[1], where, warnings);
+    for (int i = 0; i < count; ++i) {
+      const double t = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);
+      ParameterSetting s;
+      s.index = p.info.index;
+      s.name = p.info.name;
+      s.value = static_cast<float>(from + (static_cast<double>(to) - from) * t);
+      s.shownValue = formatNumber(s.value);
+      sheet.cells.push_back(s);
+    }
+  }
+  return sheet;
+}
+
+std::string formatParameterList(const ffhost::PluginIdentity& identity,
+                                const std::vector<ParamView>& params) {
+  std::string out;
+  char line[512];
+  std::snprintf(line, sizeof line, "%s [%s], FFGL %u.%u, %zu parameters\n", identity.name.c_str(),
+                identity.id.c_str(), identity.apiMajor, identity.apiMinor, params.size());
+  out += line;
+  std::snprintf(line, sizeof line, "%3s  %-16s %-18s %-7s %-20s %s\n", "#", "name",
+                "display name", "type", "default", "range / options");
+  out += line;
+  for (const ParamView& p : params) {
+    std::string def = formatNumber(p.info.defaultValue);
+    std::string range;
+    if (isOption(p)) {
+      for (const ffhost::OptionElement& e : p.info.elements)
+        if (e.value == p.info.defaultValue) def = "\"" + e.name + "\"";
+      range = "options:";
+    } else if (isNumeric(p)) {
+      float lo = 0.0f, hi = 1.0f;
+      rangeOf(p, &lo, &hi);
+      range = formatNumber(lo) + " .. " + formatNumber(hi);
+    }
+    std::snprintf(line, sizeof line, "%3u  %-16s %-18s %-7s %-20s %s\n", p.info.index,
+                  p.info.name.c_str(), ("\"" + p.shown() + "\"").c_str(), typeName(p.info.type),
+                  def.c_str(), range.c_str());
+    out += line;
+    if (isOption(p)) {
+      // Options on their own lines, wrapped, each with the value it sends.
+      std::string row = "       ";
+      for (size_t i = 0; i < p.info.elements.size(); ++i) {
+        const ffhost::OptionElement& e = p.info.elements[i];
+        const std::string item =
+            "\"" + e.name + "\"=" + formatNumber(e.value) + (i + 1 < p.info.elements.size() ? "," : "");
+        if (row.size() + item.size() + 1 > 100 && row.size() > 7) {
+          out += row + "\n";
+          row = "       ";
+        }
+        row += " " + item;
+      }
+      out += row + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace zvr

@@ -1,0 +1,64 @@
+#pragma once
+// The plug-in's parameters as the host sees them, and the command-line texts
+// that set them: "--set Name=value" and "--sheet Name=from:to:count".
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ffhost/plugin.h"
+
+namespace zvr {
+
+// One parameter: what the global queries answer plus the display name an
+// instance gives (empty when unknown; the name stands in).
+struct ParamView {
+  ffhost::ParameterInfo info;
+  std::string displayName;
+
+  const std::string& shown() const { return displayName.empty() ? info.name : displayName; }
+};
+
+// A value ready for FF_SET_PARAMETER.
+struct ParameterSetting {
+  uint32_t index = 0;
+  std::string name;
+  float value = 0.0f;
+  std::string shownValue;  // "0.075" or the option label
+};
+
+// "Name=value". Name: the parameter's name or display name, exactly or else
+// ignoring case. Value: a number (clamped to the range, with a warning) or, for
+// an option parameter, one of its labels (exactly or ignoring case) or its
+// position 0, 1, ... Throws RenderError naming the valid names or labels.
+// `option` is the command-line option the text came with, for messages.
+ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::string& text,
+                              std::vector<std::string>* warnings,
+                              const std::string& option = "--set");
+
+// A contact sheet: one picture per value of one parameter.
+struct SheetSpec {
+  uint32_t index = 0;
+  std::string name;
+  std::string shownName;
+  std::vector<ParameterSetting> cells;
+};
+
+// "Name=from:to:count": `count` values evenly from `from` to `to` (numbers, or
+// labels/positions for an option parameter). "Name" alone: every option of an
+// option parameter, or six values over a range parameter's whole range.
+SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& text,
+                     std::vector<std::string>* warnings);
+
+constexpr int kMaxSheetCells = 64;
+
+// Human-readable parameter type ("range", "option", ...).
+const char* typeName(uint32_t type);
+
+// The --list text: identity line and one block per parameter.
+std::string formatParameterList(const ffhost::PluginIdentity& identity,
+                                const std::vector<ParamView>& params);
+
+// Short text of a number: "0.075", "225", "0.3333".
+std::string formatNumber(double value);
+
+}  // namespace zvr

@@ -1,0 +1,44 @@
+#pragma once
+// Progress of a render on the standard error stream: a bar redrawn in place
+// on a terminal, a plain line every tenth of the work otherwise.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace zvr {
+
+class Progress {
+ public:
+  enum class Style { Bar, Lines, Off };
+  // Bar when the stream is a terminal, Lines otherwise; Off when quiet.
+  static Style styleFor(FILE* stream, bool quiet);
+
+  // `total` frames, or -1 when not known in advance.
+  Progress(Style style, std::string label, int total, FILE* stream = stderr);
+  ~Progress();
+  // Call after each finished frame with the count so far.
+  void update(int done);
+  // Ends the bar (moves to a new line).
+  void finish();
+
+  // "1:05" or "1:02:03".
+  static std::string formatDuration(double seconds);
+  // The bar's text for a state, without the carriage return: label, count,
+  // bar (when the total is known), frames per second, time left.
+  static std::string barText(const std::string& label, int done, int total, double elapsed,
+                             int width);
+
+ private:
+  void draw(int done, bool force);
+  Style style_;
+  std::string label_;
+  int total_;
+  FILE* stream_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastDraw_;
+  int lastLineStep_ = -1;
+  int done_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace zvr

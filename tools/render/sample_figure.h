@@ -1,0 +1,44 @@
+#pragma once
+// The bundled sample clip: a dancing human figure drawn procedurally, with a
+// soft alpha matte on a transparent background, so the render tool, its tests
+// and the benchmarks have a realistic input without any binary asset.
+//
+// Everything follows from the seed: the same seed, size and frame index give
+// the same bytes. The dance is periodic over `loopFrames`, so the clip loops
+// without a jump.
+#include <cstdint>
+#include <vector>
+
+namespace zv {
+namespace sample {
+
+constexpr int kDefaultFps = 24;
+constexpr int kDefaultLoopFrames = 48;
+
+struct FigureClip {
+  int width = 640;
+  int height = 360;
+  uint32_t seed = 1;
+  int loopFrames = kDefaultLoopFrames;  // frames of one dance cycle
+};
+
+// RGBA8, rows top first (as in image files).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  bool premultiplied = false;
+  std::vector<uint8_t> rgba;  // width * height * 4
+};
+
+// Frame `index` of the clip with straight (unpremultiplied) alpha; colour is
+// black where alpha is zero. Any index is valid (the motion is periodic).
+Picture renderFigure(const FigureClip& clip, int index);
+
+// The same frame premultiplied, as a host hands it to an FFGL plug-in.
+Picture renderFigurePremultiplied(const FigureClip& clip, int index);
+
+// Straight alpha to premultiplied alpha, in place (no-op when already so).
+void premultiply(Picture& picture);
+
+}  // namespace sample
+}  // namespace zv
