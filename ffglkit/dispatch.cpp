@@ -297,7 +297,9 @@ FFMixed dispatch(uint32_t functionCode, FFMixed input, void* instanceId) {
   if (functionCode == ff::kGetParameterVisibility) return uintResult(ff::kTrue);
   if (isInstanceCode(functionCode)) {
     Plugin* instance = liveInstance(instanceId);
-    return instance ? instanceCall(functionCode, input, instance) : fail();
+    if (instance) return instanceCall(functionCode, input, instance);
+    // The one instance call answering a pointer fails with null, like the name look-ups.
+    return functionCode == ff::kGetParameterDisplay ? pointerResult(nullptr) : fail();
   }
   return globalCall(functionCode, input);
 }

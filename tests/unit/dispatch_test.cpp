@@ -110,6 +110,7 @@ TEST(Dispatch, BadInputIsRefused) {
       {"set time without instance", ff::kSetTime, p(&time), nullptr, false},
       {"process without instance", ff::kProcessOpenGL, p(nullptr), nullptr, false},
       {"deinstantiate without instance", ff::kDeinstantiateGL, u(0), nullptr, false},
+      {"display text without instance", ff::kGetParameterDisplay, u(0), nullptr, true},
       {"get parameter with a stray pointer", ff::kGetParameter, u(0), &notAnInstance, false},
       {"display name with a stray pointer", ff::kGetParamDisplayName, p(&zeroLength),
        &notAnInstance, false},
