@@ -1,5 +1,6 @@
 #include "e2e_host.h"
 
+#include <cstdlib>
 #include <memory>
 
 namespace e2e {
@@ -30,6 +31,13 @@ class HostEnvironment : public ::testing::Environment {
 [[maybe_unused]] ::testing::Environment* const environment =
     ::testing::AddGlobalTestEnvironment(new HostEnvironment);
 
+// The build's own plug-in unless the environment names another file (a Windows
+// test run under wine is handed the DLL's path in the form wine understands).
+std::string pluginPath() {
+  const char* path = std::getenv("ZV_PLUGIN_PATH");
+  return path && *path ? path : ZV_PLUGIN_PATH;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += "\n  " + line;
@@ -44,7 +52,7 @@ ffhost::Plugin* plugin(std::string* reason) {
     h.tried = true;
     h.context = ffhost::GlContext::create(&h.reason);
     if (h.context) {
-      h.plugin = ffhost::Plugin::load(ZV_PLUGIN_PATH, &h.reason);
+      h.plugin = ffhost::Plugin::load(pluginPath(), &h.reason);
       if (h.plugin) h.plugin->keepLoaded();  // so sanitizer runs can name the plug-in's frames
       if (h.plugin && h.plugin->initialise() != ffhost::ffgl::kSuccess) {
         h.reason = "FF_INITIALISE_V2 failed";

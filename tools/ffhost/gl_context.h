@@ -1,6 +1,7 @@
 #pragma once
-// A headless OpenGL 4.1 core context: EGL on Mesa's surfaceless platform, no
-// window. The host draws into its own frame buffer objects.
+// A headless OpenGL 4.1 core context. Linux: EGL on Mesa's surfaceless
+// platform, no window. Windows: WGL on a hidden window. The host draws into its
+// own frame buffer objects either way.
 #include <memory>
 #include <string>
 
@@ -21,8 +22,9 @@ class GlContext {
 
  private:
   GlContext() = default;
-  void* display_ = nullptr;
+  void* display_ = nullptr;  // EGL display; WGL: the window's device context
   void* context_ = nullptr;
+  void* window_ = nullptr;   // WGL only: the hidden window
 };
 
 }  // namespace ffhost

@@ -1,12 +1,12 @@
 #include "plugin.h"
 
-#include <EGL/egl.h>
 #include <GL/glew.h>
-#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
 #include <utility>
+
+#include "native.h"
 
 namespace ffhost {
 
@@ -123,15 +123,12 @@ std::vector<std::string> takeLogMessages() {
 // ---- Plugin ----
 
 std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error) {
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    if (error) *error = dlerror();
-    return nullptr;
-  }
-  auto main = reinterpret_cast<ffgl::MainFunction>(dlsym(library, ffgl::kMainSymbol));
+  void* library = native::openLibrary(path, error);
+  if (!library) return nullptr;
+  auto main = reinterpret_cast<ffgl::MainFunction>(native::findSymbol(library, ffgl::kMainSymbol));
   if (!main) {
     if (error) *error = path + " exports no plugMain";
-    dlclose(library);
+    native::closeLibrary(library);
     return nullptr;
   }
   std::unique_ptr<Plugin> plugin(new Plugin);
@@ -139,18 +136,18 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
   plugin->main_ = main;
   // SetLogCallback is optional for a plug-in; without it there is nothing to capture.
   if (auto setLog = reinterpret_cast<ffgl::SetLogCallbackFunction>(
-          dlsym(library, ffgl::kSetLogCallbackSymbol)))
+          native::findSymbol(library, ffgl::kSetLogCallbackSymbol)))
     setLog(&receiveLog);
   return plugin;
 }
 
 Plugin::~Plugin() {
   if (initialised_) deinitialise();
-  if (library_ && unload_) dlclose(library_);
+  if (library_ && unload_) native::closeLibrary(library_);
 }
 
 ffgl::Mixed Plugin::call(uint32_t code, ffgl::Mixed input, void* instance) {
-  const bool check = checks_ && eglGetCurrentContext() != EGL_NO_CONTEXT;
+  const bool check = checks_ && native::glContextCurrent();
   HostBinding host;
   if (check) {
     // Errors already pending are not the plug-in's.

@@ -1,7 +1,7 @@
 #pragma once
-// A host's view of one FFGL plug-in library: loads it with dlopen, speaks only
-// the binary interface of ffgl_host_abi.h, and checks the GL context contract
-// after every call it makes while a GL context is current.
+// A host's view of one FFGL plug-in library: loads it (dlopen, LoadLibrary on
+// Windows), speaks only the binary interface of ffgl_host_abi.h, and checks the
+// GL context contract after every call it makes while a GL context is current.
 #include <cstdint>
 #include <memory>
 #include <string>
