@@ -145,8 +145,10 @@ class VideoSink : public FrameSink {
     const int status = encoder_->wait();
     std::string why = encoder_->lastMessage();
     // ffmpeg names the temporary; the user knows the final name.
-    for (size_t at; (at = why.find(file_.writePath())) != std::string::npos;)
-      why.replace(at, file_.writePath().size(), file_.finalPath());
+    if (!file_.direct())
+      for (size_t at = 0; (at = why.find(file_.writePath(), at)) != std::string::npos;
+           at += file_.finalPath().size())
+        why.replace(at, file_.writePath().size(), file_.finalPath());
     if (why.empty()) why = "exit status " + std::to_string(status);
     throw RenderError("ffmpeg could not write the video (" + why + ")", file_.finalPath());
   }

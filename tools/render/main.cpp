@@ -174,13 +174,14 @@ int run(const Options& o) {
   if (outputPath.empty() && !wantSheet) outputPath = source->still() ? "out.png" : "out.mp4";
   const bool wantClip = !outputPath.empty();
 
-  // Frames of the clip: as asked, else the whole input; a still makes one
-  // picture, or two seconds of video.
+  // Frames of the clip: as asked, else the whole input. One PNG is one frame
+  // (with --frames N, the Nth: the effect's motion state needs the frames
+  // before it); a still makes two seconds of video.
   int total = o.frames > 0 ? o.frames : source->frameCount();
-  if (source->still() && o.frames <= 0)
-    total = wantClip && outputKindOf(outputPath, o.format) == OutputKind::Video
-                ? std::max(1, static_cast<int>(std::lround(2.0 * fps)))
-                : 1;
+  const OutputKind kind = wantClip ? outputKindOf(outputPath, o.format) : OutputKind::Png;
+  if (o.frames <= 0 && wantClip && kind == OutputKind::Png) total = 1;
+  if (o.frames <= 0 && source->still() && kind != OutputKind::Png)
+    total = kind == OutputKind::Video ? std::max(1, static_cast<int>(std::lround(2.0 * fps))) : 1;
 
   int sheetFrame = o.sheetFrame >= 0 ? o.sheetFrame : (source->still() ? 0 : 12);
   if (total > 0) sheetFrame = std::min(sheetFrame, total - 1);
@@ -275,15 +276,16 @@ int main(int argc, char** argv) {
   app.add_flag("--sample", o.sample, "render the built-in sample clip (the default input)");
   app.add_option("--seed", o.seed, "the sample figure's look and dance (default 1)");
   app.add_option("-o,--output", o.output,
-                 "result: .png (last frame), numbered .png (out_%04d.png, from 1), .mp4/.mov "
-                 "(H.264) or .gif; default out.png for a picture, out.mp4 otherwise");
+                 "result: .png (one frame: the last one rendered), numbered .png "
+                 "(out_%04d.png, from 1), .mp4/.mov (H.264) or .gif; default out.png for a "
+                 "picture, out.mp4 otherwise");
   app.add_option("-f,--format", o.format,
                  "output type when the name does not tell: png, mp4, mov or gif")
       ->check(CLI::IsMember({"png", "mp4", "mov", "gif"}));
   app.add_option("-s,--size", o.size, "output size WxH (default: the input's; the sample's 640x360)");
   app.add_option("-n,--frames", o.frames,
-                 "frames to render (default: the whole input; 48 for the sample; 1 for a picture, "
-                 "or 2 seconds of video)")
+                 "frames to render (default: the whole input, 48 for the sample; 1 for a .png "
+                 "output; 2 seconds of video from a picture)")
       ->check(CLI::PositiveNumber);
   app.add_option("--fps", o.fps, "frames per second: host time step and video rate "
                                  "(default: the input's; 24 for the sample, 30 otherwise)")

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds the plug-in and the render tool, and renders the
+# bundled sample figure through the effect into a video and a contact sheet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+BUILD_DIR=${ZV_BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra zarvo-render
+OUT=${ZV_DEMO_OUT:-out}
+mkdir -p "$OUT"
+"$BUILD_DIR/tools/render/zarvo-render" --sample --output "$OUT/veldra.mp4" \
+  --sheet "Angle=0:315:8" --sheet-output "$OUT/angle-sheet.png"
+echo "Video: $OUT/veldra.mp4   Contact sheet: $OUT/angle-sheet.png"

@@ -1,0 +1,341 @@
+// The render tool's parsers and helpers, in-process: --set and --sheet texts
+// against a parameter table shaped like the plug-in's, numbered names, output
+// kinds, folders of pictures, outputs under temporary names, layout and text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "contact_sheet.h"
+#include "ffhost/ffgl_host_abi.h"
+#include "frame_sink.h"
+#include "media_files.h"
+#include "param_settings.h"
+#include "progress.h"
+#include "render_error.h"
+#include "render_tool/tool_process.h"
+
+namespace {
+
+using namespace zvr;
+namespace ffgl = ffhost::ffgl;
+
+ParamView range(uint32_t index, const char* name, float lo, float hi, float def,
+                const char* shown = nullptr) {
+  ParamView p;
+  p.info.index = index;
+  p.info.name = name;
+  p.info.type = ffgl::kParamStandard;
+  p.info.hasRange = true;
+  p.info.min = lo;
+  p.info.max = hi;
+  p.info.defaultValue = def;
+  p.displayName = shown ? shown : name;
+  return p;
+}
+
+ParamView option(uint32_t index, const char* name, std::vector<std::string> labels,
+                 const char* shown = nullptr) {
+  ParamView p;
+  p.info.index = index;
+  p.info.name = name;
+  p.info.type = ffgl::kParamOption;
+  p.info.elementCount = static_cast<uint32_t>(labels.size());
+  for (size_t i = 0; i < labels.size(); ++i)
+    p.info.elements.push_back({labels[i], static_cast<float>(i)});
+  p.displayName = shown ? shown : name;
+  return p;
+}
+
+ParamView plain(uint32_t index, const char* name, uint32_t type) {
+  ParamView p;
+  p.info.index = index;
+  p.info.name = name;
+  p.info.type = type;
+  return p;
+}
+
+// Shaped like the plug-in's table where it matters: a display name with a
+// space, "Luma Key" both as a display name and as an option label, a
+// parameter without a range answer, and one that takes no number.
+const std::vector<ParamView>& table() {
+  static const std::vector<ParamView> params = {
+      range(0, "Depth", 0.0f, 0.15f, 0.075f),
+      range(1, "Angle", 0.0f, 360.0f, 225.0f),
+      range(2, "Volume_3D", 0.0f, 1.0f, 0.0f, "Volume 3D"),
+      option(3, "Material", {"None", "Auto", "Fragment", "Solid", "Leaf Paper"}),
+      option(4, "Mask_Source", {"Alpha (ZarvoAlpha)", "Luma Key"}, "Mask Source"),
+      range(5, "Luma_Key", 0.0f, 1.0f, 0.12f, "Luma Key"),
+      plain(6, "Flag", ffgl::kParamBoolean),
+      plain(7, "Caption", ffgl::kParamText),
+  };
+  return params;
+}
+
+TEST(SetOption, ParsesNamesValuesAndLabels) {
+  struct Case {
+    const char* text;
+    uint32_t index;
+    float value;
+    const char* shown;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"Depth=0.1", 0, 0.1f, "0.1", false},
+      {"Angle= 90 ", 1, 90.0f, "90", false},
+      {"depth=0.05", 0, 0.05f, "0.05", false},                // name, ignoring case
+      {"Volume 3D=0.5", 2, 0.5f, "0.5", false},               // display name
+      {"Depth=0.5", 0, 0.15f, "0.15", true},                  // above the range
+      {"Angle=-10", 1, 0.0f, "0", true},                      // below the range
+      {"Material=Leaf Paper", 3, 4.0f, "Leaf Paper", false},  // label
+      {"Material=leaf paper", 3, 4.0f, "Leaf Paper", false},  // label, ignoring case
+      {"Material=3", 3, 3.0f, "Solid", false},                // position
+      {"Material=99", 3, 4.0f, "Leaf Paper", true},           // position past the end
+      {"Material=1.6", 3, 2.0f, "Fragment", true},            // not a whole position
+      {"Mask_Source=Luma Key", 4, 1.0f, "Luma Key", false},   // the option label...
+      {"Luma Key=0.3", 5, 0.3f, "0.3", false},                // ...and the display name
+      {"Flag=on", 6, 1.0f, "1", false},                       // no range answer: 0..1
+      {"Flag=2", 6, 1.0f, "1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const ParameterSetting s = parseSetting(table(), c.text, &warnings);
+    EXPECT_EQ(s.index, c.index);
+    EXPECT_FLOAT_EQ(s.value, c.value);
+    EXPECT_EQ(s.shownValue, c.shown);
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+  }
+}
+
+TEST(SetOption, RejectsWithTheValidChoices) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> mentions;  // in the message's "what"
+  };
+  const Case cases[] = {
+      {"Foo=1", {"unknown parameter \"Foo\"", "Depth", "Volume_3D", "Caption"}},
+      {"Depth", {"wants Name=value"}},
+      {"=3", {"wants Name=value"}},
+      {"Depth=abc", {"not a number", "0 .. 0.15"}},
+      {"Depth=nan", {"not a number"}},
+      {"Depth=", {"not a number"}},
+      {"Material=Leafpaper", {"not an option of Material", "\"Leaf Paper\"", "\"None\""}},
+      {"Mask_Source=Luma", {"\"Alpha (ZarvoAlpha)\"", "\"Luma Key\""}},
+      {"Caption=hello", {"text parameter"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseSetting(table(), c.text, nullptr);
+      ADD_FAILURE() << "accepted";
+    } catch (const RenderError& e) {
+      for (const char* m : c.mentions) EXPECT_NE(e.problem().find(m), std::string::npos) << e.what();
+      EXPECT_EQ(e.place(), std::string("--set ") + c.text);
+    }
+  }
+}
+
+TEST(SheetOption, SpreadsValuesEvenly) {
+  struct Case {
+    const char* text;
+    uint32_t index;
+    std::vector<float> values;
+    std::vector<std::string> labels;
+    size_t warnings;
+  };
+  const Case cases[] = {
+      {"Angle=0:360:5", 1, {0, 90, 180, 270, 360}, {"0", "90", "180", "270", "360"}, 0},
+      {"Angle=360:0:3", 1, {360, 180, 0}, {"360", "180", "0"}, 0},
+      {"Angle=45:90:1", 1, {45}, {"45"}, 0},
+      {"Depth=0:0.3:4", 0, {0.0f, 0.05f, 0.1f, 0.15f}, {"0", "0.05", "0.1", "0.15"}, 1},
+      {"Material=Fragment:Leaf Paper:3", 3, {2, 3, 4}, {"Fragment", "Solid", "Leaf Paper"}, 0},
+      {"Material=0:4:3", 3, {0, 2, 4}, {"None", "Fragment", "Leaf Paper"}, 0},
+      {"Material", 3, {0, 1, 2, 3, 4}, {"None", "Auto", "Fragment", "Solid", "Leaf Paper"}, 0},
+      {"Angle", 1, {0, 72, 144, 216, 288, 360}, {"0", "72", "144", "216", "288", "360"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    const SheetSpec s = parseSheet(table(), c.text, &warnings);
+    EXPECT_EQ(s.index, c.index);
+    ASSERT_EQ(s.cells.size(), c.values.size());
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_NEAR(s.cells[i].value, c.values[i], 1e-5);
+      EXPECT_EQ(s.cells[i].shownValue, c.labels[i]);
+      EXPECT_EQ(s.cells[i].index, c.index);
+    }
+    EXPECT_EQ(warnings.size(), c.warnings);
+  }
+}
+
+TEST(SheetOption, RejectsMalformedSpecs) {
+  const char* cases[] = {"Angle=0:360",   "Angle=0:360:0", "Angle=0:360:65", "Angle=0:360:2.5",
+                         "Angle=a:360:3", "Nope=0:1:2",    "=0:1:2",         "Caption=a:b:2",
+                         "Material=None:Shiny:3"};
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(parseSheet(table(), text, nullptr), RenderError);
+  }
+}
+
+TEST(ParameterList, ShowsNamesDisplayNamesRangesAndLabels) {
+  ffhost::PluginIdentity id;
+  id.id = "TEST";
+  id.name = "Test Effect";
+  const std::string text = formatParameterList(id, table());
+  for (const char* expected : {"Test Effect", "[TEST]", "Volume_3D", "\"Volume 3D\"", "0 .. 0.15",
+                               "\"Leaf Paper\"=4", "\"Alpha (ZarvoAlpha)\"=0", "boolean", "text"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST(NumberedNames, FormatsOneConversion) {
+  struct Case {
+    const char* pattern;
+    int number;
+    const char* expected;  // null: not a pattern
+  };
+  const Case cases[] = {
+      {"f_%04d.png", 7, "f_0007.png"}, {"%d.png", 12, "12.png"},
+      {"a%%_%03d.png", 5, "a%_005.png"}, {"dir/x%2d.png", 3, "dir/x 3.png"},
+      {"x.png", 1, nullptr},           {"%s.png", 1, nullptr},
+      {"%d_%d.png", 1, nullptr},       {"100%.png", 1, nullptr},
+      {"%123d.png", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(isNumberPattern(c.pattern), c.expected != nullptr);
+    if (c.expected)
+      EXPECT_EQ(formatNumbered(c.pattern, c.number, "test"), c.expected);
+    else
+      EXPECT_THROW(formatNumbered(c.pattern, c.number, "test"), RenderError);
+  }
+}
+
+TEST(OutputKinds, FollowTheNameOrTheFormat) {
+  EXPECT_EQ(outputKindOf("a.png"), OutputKind::Png);
+  EXPECT_EQ(outputKindOf("A.PNG"), OutputKind::Png);
+  EXPECT_EQ(outputKindOf("a_%03d.png"), OutputKind::PngSequence);
+  EXPECT_EQ(outputKindOf("a.mp4"), OutputKind::Video);
+  EXPECT_EQ(outputKindOf("a.mov"), OutputKind::Video);
+  EXPECT_EQ(outputKindOf("a.gif"), OutputKind::Video);
+  EXPECT_EQ(outputKindOf("/dev/full", "png"), OutputKind::Png);
+  EXPECT_EQ(outputKindOf("/dev/null", "mp4"), OutputKind::Video);
+  for (const char* bad : {"a.webm", "a.jpg", "noextension", "dir.png/out"})
+    EXPECT_THROW(outputKindOf(bad), RenderError) << bad;
+}
+
+void touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST(PictureFolders, ListInNaturalOrder) {
+  rtest::ScratchDir dir;
+  for (const char* name : {"f10.png", "f2.png", "f1.png", "F3.JPG", "notes.txt", ".hidden.png"})
+    touch(dir / name);
+  EXPECT_EQ(listPictures(dir.path()), (std::vector<std::string>{dir / "F3.JPG", dir / "f1.png",
+                                                                dir / "f2.png", dir / "f10.png"}));
+  for (const char* name : {"s_0005.png", "s_0006.png", "s_0007.png", "s_0009.png"})
+    touch(dir / name);
+  EXPECT_EQ(listNumbered(dir / "s_%04d.png"),
+            (std::vector<std::string>{dir / "s_0005.png", dir / "s_0006.png", dir / "s_0007.png"}));
+  EXPECT_THROW(listNumbered(dir / "t_%04d.png"), RenderError);
+  rtest::ScratchDir empty;
+  EXPECT_THROW(listPictures(empty.path()), RenderError);
+  EXPECT_THROW(listPictures(empty / "missing"), RenderError);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(OutputFiles, AppearUnderTheFinalNameOnlyWhenCommitted) {
+  rtest::ScratchDir dir;
+  std::ofstream(dir / "kept.txt") << "old";
+  {
+    OutputFile f(dir / "kept.txt");
+    EXPECT_FALSE(f.direct());
+    EXPECT_NE(f.writePath(), f.finalPath());
+    std::ofstream(f.writePath()) << "partial";
+  }  // not committed: the old file stays, the temporary goes
+  EXPECT_EQ(readFile(dir / "kept.txt"), "old");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"kept.txt"});
+  {
+    OutputFile f(dir / "new.txt");
+    std::ofstream(f.writePath()) << "complete";
+    f.commit();
+  }
+  EXPECT_EQ(readFile(dir / "new.txt"), "complete");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept.txt", "new.txt"}));
+
+  OutputFile device("/dev/null");
+  EXPECT_TRUE(device.direct());
+  EXPECT_EQ(device.writePath(), "/dev/null");
+  EXPECT_THROW(OutputFile(dir / "missing/out.png"), RenderError);
+  EXPECT_THROW(OutputFile(dir / "kept.txt/out.png"), RenderError);
+  EXPECT_THROW(OutputFile(dir.path()), RenderError);
+}
+
+TEST(OutputFiles, FullDiskIsAnError) {
+  try {
+    writePngFile("/dev/full", ffhost::Image(64, 64, {10, 20, 30, 255}), "shown.png");
+    ADD_FAILURE() << "a write to /dev/full succeeded";
+  } catch (const RenderError& e) {
+    EXPECT_NE(e.problem().find("No space left"), std::string::npos) << e.what();
+    EXPECT_EQ(e.place(), "shown.png");
+  }
+}
+
+TEST(SheetLayout, FillsRowsWithoutAnEmptyOne) {
+  for (int count = 1; count <= 24; ++count) {
+    const SheetLayout l = chooseLayout(count, 96, 77);
+    SCOPED_TRACE(count);
+    EXPECT_GE(l.columns * l.rows, count);
+    EXPECT_LT(l.columns * l.rows - count, l.columns);
+  }
+  // 8 wide cells: 4 x 2 (aspect 3.2) beats 3 x 3 with a hole (1.6, one empty).
+  const SheetLayout eight = chooseLayout(8, 320, 200);
+  EXPECT_EQ(eight.columns, 4);
+  EXPECT_EQ(eight.rows, 2);
+}
+
+TEST(SheetText, DrawsInsideItsBox) {
+  ffhost::Image image(120, 40, {0, 0, 0, 255});
+  const std::string text = "Angle 51.4";
+  const int w = textWidth(text, 2);
+  EXPECT_EQ(w, 2 * textWidth(text, 1));
+  EXPECT_EQ(textWidth("", 1), 0);
+  drawText(image, 5, 7, text, {255, 255, 255, 255}, 2);
+  int lit = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      if (image.at(x, y).r == 0) continue;
+      ++lit;
+      EXPECT_TRUE(x >= 5 && x < 5 + w && y >= 7 && y < 7 + textHeight(2)) << x << "," << y;
+    }
+  EXPECT_GT(lit, 40);
+  // Drawing past the edges clips instead of writing outside the picture.
+  drawText(image, 100, 30, "\xc3\xa9WWWW", {255, 255, 255, 255}, 3);
+  const std::string fitted = fitText("Material Leaf Paper", 60, 1);
+  EXPECT_LE(textWidth(fitted, 1), 60);
+  EXPECT_EQ(fitted.substr(fitted.size() - 2), "..");
+  EXPECT_EQ(fitText("Hue 0.5", 200, 1), "Hue 0.5");
+}
+
+TEST(ProgressText, CountsRateAndTimeLeft) {
+  EXPECT_EQ(Progress::formatDuration(0), "0:00");
+  EXPECT_EQ(Progress::formatDuration(65.4), "1:05");
+  EXPECT_EQ(Progress::formatDuration(3723), "1:02:03");
+  // 12 of 48 in 6 s: 2 fps, 36 frames (18 s) to go.
+  const std::string known = Progress::barText("render", 12, 48, 6.0, 80);
+  for (const char* part : {"render", "12/48", "2.0 fps", "0:18 left", "["})
+    EXPECT_NE(known.find(part), std::string::npos) << part << " in " << known;
+  EXPECT_LE(known.size(), 80u);
+  const std::string unknown = Progress::barText("render", 12, -1, 6.0, 80);
+  EXPECT_NE(unknown.find("12 "), std::string::npos) << unknown;
+  EXPECT_EQ(unknown.find("left"), std::string::npos) << unknown;
+  EXPECT_NE(Progress::barText("render", 48, 48, 24.0, 0).find("0:24 in all"), std::string::npos);
+}
+
+}  // namespace

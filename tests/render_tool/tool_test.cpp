@@ -1,0 +1,318 @@
+// zarvo-render end to end, run as a user runs it: the real plug-in on
+// llvmpipe for pictures, sequences, videos through ffmpeg and contact sheets;
+// a stand-in plug-in where only the host side is under test. Every error
+// prints one line and leaves the folder as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ffhost/image.h"
+#include "render_tool/tool_process.h"
+
+namespace {
+
+using rtest::ScratchDir;
+using rtest::ToolEnv;
+using rtest::ToolRun;
+using rtest::runTool;
+
+const std::string kFake = ZV_RENDER_FAKE_PLUGIN;
+
+std::string describe(const ToolRun& r) {
+  return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
+}
+
+int coverage(const ffhost::Image& straight) {
+  int n = 0;
+  for (size_t i = 3; i < straight.pixels.size(); i += 4) n += straight.pixels[i] > 127;
+  return n;
+}
+
+ffhost::Image load(const std::string& path) {
+  std::string why;
+  ffhost::Image image = ffhost::loadImage(path, &why);
+  EXPECT_FALSE(image.empty()) << path << ": " << why;
+  return image;
+}
+
+void writeSample(const std::string& path, int index) {
+  ASSERT_TRUE(ffhost::writePng(path, rtest::sampleFrame(96, 64, index)));
+}
+
+// "key=value" lines of ffprobe for the first video stream.
+std::string probe(const std::string& path) {
+  return rtest::runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                            "-show_entries",
+                            "stream=codec_name,pix_fmt,width,height,nb_read_frames", "-of",
+                            "default=noprint_wrappers=1", path});
+}
+
+TEST(RenderTool, StillPassesThroughUprightWithMixZero) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  const ToolRun r = runTool({"in.png", "-o", "out.png", "--set", "Mix=0", "-q"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("wrote out.png"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "out.png"}));
+  // Dry mix: the host's upload, the plug-in's pass-through and the read-back
+  // give the input again, upright, matte included (compared premultiplied).
+  const ffhost::Image in = ffhost::premultiplied(load(dir / "in.png"));
+  const ffhost::Image out = ffhost::premultiplied(load(dir / "out.png"));
+  const ffhost::ImageDifference d = ffhost::compareImages(out, in);
+  EXPECT_LE(d.maxDifference, 4) << d.describe(out, in);
+}
+
+TEST(RenderTool, StillThroughTheEffectGrowsTheSlab) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  const ToolRun r = runTool({"in.png", "-o", "out.png", "--set", "Depth=0.15"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const ffhost::Image in = load(dir / "in.png"), out = load(dir / "out.png");
+  ASSERT_EQ(out.width, 96);
+  ASSERT_EQ(out.height, 64);
+  // The extruded copies stack up beside the figure: more of the frame is covered.
+  EXPECT_GT(coverage(out), coverage(in) * 1.1) << coverage(out) << " vs " << coverage(in);
+}
+
+TEST(RenderTool, SizeOptionSetsTheOutputSize) {
+  ScratchDir dir;
+  const ToolRun r = runTool({"--sample", "-s", "80x48", "-n", "2", "-o", "out.png", "-q"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const ffhost::Image out = load(dir / "out.png");
+  EXPECT_EQ(out.width, 80);
+  EXPECT_EQ(out.height, 48);
+  EXPECT_GT(coverage(out), 0);
+}
+
+TEST(RenderTool, SequencesInAndOut) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir((dir / "frames").c_str(), 0755), 0);
+  for (int i = 0; i < 3; ++i) writeSample(dir / ("frames/f" + std::to_string(i + 8) + ".png"), i);
+  // A folder in, numbered PNGs out (from 1), in the folder's natural order.
+  ToolRun r = runTool({"frames", "-o", "seq_%02d.png"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"frames", "seq_01.png", "seq_02.png", "seq_03.png"}));
+  for (const char* name : {"seq_01.png", "seq_02.png", "seq_03.png"}) {
+    const ffhost::Image image = load(dir / name);
+    EXPECT_EQ(image.width, 96);
+    EXPECT_EQ(image.height, 64);
+  }
+  // Not a terminal: progress comes as plain lines, the last one complete.
+  const std::vector<std::string> lines = r.errLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("3/3"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+  // A numbered pattern in, starting where its files start.
+  ScratchDir dir2;
+  for (int i = 5; i < 7; ++i) writeSample(dir2 / ("in_00" + std::to_string(i) + ".png"), i);
+  r = runTool({"in_%03d.png", "-o", "out_%d.png", "-q"}, dir2.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(dir2.entries(),
+            (std::vector<std::string>{"in_005.png", "in_006.png", "out_1.png", "out_2.png"}));
+}
+
+TEST(RenderTool, VideoRoundTripThroughFfmpeg) {
+  ScratchDir dir;
+  ToolRun r = runTool({"--sample", "-s", "96x64", "-n", "4", "-o", "clip.mp4", "-q"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"clip.mp4"});
+  const std::string info = probe(dir / "clip.mp4");
+  for (const char* expected : {"codec_name=h264", "pix_fmt=yuv420p", "width=96", "height=64",
+                               "nb_read_frames=4"})
+    EXPECT_NE(info.find(expected), std::string::npos) << expected << " in\n" << info;
+
+  // Back in: no alpha in H.264, so the luma key finds the figure.
+  r = runTool({"clip.mp4", "--luma-key", "-o", "back_%02d.png", "-q"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"back_01.png", "back_02.png", "back_03.png",
+                                                    "back_04.png", "clip.mp4"}));
+  const ffhost::Image last = load(dir / "back_04.png");
+  EXPECT_EQ(last.width, 96);
+  EXPECT_EQ(last.height, 64);
+  EXPECT_GT(coverage(last), 0);
+
+  r = runTool({"--sample", "-s", "96x64", "-n", "2", "-o", "clip.gif", "-q"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const std::string gif = probe(dir / "clip.gif");
+  EXPECT_NE(gif.find("codec_name=gif"), std::string::npos) << gif;
+  EXPECT_NE(gif.find("nb_read_frames=2"), std::string::npos) << gif;
+}
+
+// Runs of columns (or rows) of the sheet that hold pure black: the cells show
+// their pictures over black; the sheet's background and labels are not black.
+std::vector<std::pair<int, int>> blackRuns(const ffhost::Image& sheet, bool columns) {
+  const int n = columns ? sheet.width : sheet.height, m = columns ? sheet.height : sheet.width;
+  std::vector<std::pair<int, int>> runs;
+  int start = -1;
+  for (int i = 0; i <= n; ++i) {
+    bool black = false;
+    for (int j = 0; i < n && j < m && !black; ++j) {
+      const ffhost::Rgba8 c = columns ? sheet.at(i, j) : sheet.at(j, i);
+      black = c.r == 0 && c.g == 0 && c.b == 0;
+    }
+    if (black && start < 0) start = i;
+    if (!black && start >= 0) {
+      runs.push_back({start, i - start});
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+TEST(RenderTool, ContactSheetShowsOneLabelledCellPerValue) {
+  ScratchDir dir;
+  const ToolRun r = runTool({"--sample", "-s", "96x64", "--sheet", "Angle=0:240:3", "--sheet-frame",
+                             "1", "--set", "Depth=0.15", "-q"},
+                            dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  // With only --sheet, only the sheet is written.
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"sheet.png"});
+  const ffhost::Image sheet = load(dir / "sheet.png");
+  const auto cols = blackRuns(sheet, true), rows = blackRuns(sheet, false);
+  // Three cells: one row of three, by the layout's wide aim.
+  ASSERT_EQ(cols.size(), 3u);
+  ASSERT_EQ(rows.size(), 1u);
+  std::vector<ffhost::Image> cells;
+  for (const auto& row : rows)
+    for (const auto& col : cols) {
+      EXPECT_EQ(col.second, 96);
+      EXPECT_EQ(row.second, 64);
+      ffhost::Image cell(96, 64);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) cell.set(x, y, sheet.at(col.first + x, row.first + y));
+      cells.push_back(cell);
+      // A label in the text colour right under the cell.
+      int label = 0;
+      for (int y = row.first + 64; y < row.first + 64 + 12 && y < sheet.height; ++y)
+        for (int x = col.first; x < col.first + 96; ++x) label += sheet.at(x, y).r > 200;
+      EXPECT_GT(label, 10);
+    }
+  // Each angle throws the slab another way: no two cells alike.
+  for (size_t a = 0; a < cells.size(); ++a)
+    for (size_t b = a + 1; b < cells.size(); ++b)
+      EXPECT_GT(ffhost::compareImages(cells[a], cells[b]).maxDifference, 64) << a << " vs " << b;
+}
+
+TEST(RenderTool, ListShowsParametersAsTheHostSeesThem) {
+  ScratchDir dir;
+  ToolRun r = runTool({"--list"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  for (const char* expected : {"Zarvo Veldra", "[QX7K]", "21 parameters", "Volume_3D",
+                               "\"Volume 3D\"", "0 .. 0.15", "\"Leaf Paper\"=4",
+                               "\"Alpha (ZarvoAlpha)\"=0", "\"Render Scale\""})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  EXPECT_TRUE(dir.entries().empty());
+
+  r = runTool({"--list", "--plugin", kFake}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  for (const char* expected : {"Fake Effect", "2 parameters", "\"Level Amount\"", "\"Fancy Mode\"=1"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST(RenderTool, SettingsTakeLabelsAndClampWithAWarning) {
+  ScratchDir dir;
+  const ToolRun r = runTool({"--plugin", kFake, "-s", "32x32", "-o", "out.png", "-q", "--set",
+                             "Mode=fancy mode", "--set", "Level Amount=20"},
+                            dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const std::vector<std::string> lines = r.errLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0],
+            "zarvo-render: warning: Level_Amount=20 is outside 0 .. 10; using 10");
+}
+
+// ---- errors: one line, non-zero exit, nothing left behind ----
+
+struct ErrorCase {
+  ErrorCase(const char* n, std::vector<std::string> a, std::vector<std::string> m, ToolEnv e = {})
+      : name(n), args(std::move(a)), mentions(std::move(m)), env(std::move(e)) {}
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> mentions;  // all in the one line
+  ToolEnv env;
+};
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
+  const auto garbage = [](const ScratchDir& d) {
+    write(d / "bad.png", "not a picture");
+    write(d / "bad.mp4", "not a video");
+    write(d / "notaplugin.so", "not a library");
+    write(d / "afile", "a file, not a folder");
+    write(d / "out.png", "the previous result");
+    ASSERT_EQ(::mkdir((d / "empty").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((d / "nobin").c_str(), 0755), 0);
+  };
+  ToolEnv noFfmpeg;  // PATH without ffmpeg, set per case below
+  ToolEnv failInit, failInstance, failThirdFrame;
+  failInit.set = {"ZV_FAKE_PLUGIN_FAIL=initialise"};
+  failInstance.set = {"ZV_FAKE_PLUGIN_FAIL=instantiate"};
+  failThirdFrame.set = {"ZV_FAKE_PLUGIN_FAIL=frame:2"};
+  ToolEnv tinyFiles;  // a file-size limit makes any sizeable write fail like a full disk
+  tinyFiles.shellPrefix = "ulimit -f 2;";
+
+  std::vector<ErrorCase> cases = {
+      {"missing input", {"nothere.png", "-o", "new.png"}, {"cannot read the input", "No such file", ": nothere.png"}},
+      {"garbage picture", {"bad.png", "-o", "new.png"}, {"unreadable input picture", ": bad.png"}},
+      {"garbage video", {"bad.mp4", "-o", "new.png"}, {"unreadable input", "ffmpeg can read", ": bad.mp4"}},
+      {"empty folder", {"empty", "-o", "new.png"}, {"no pictures", ": empty"}},
+      {"no numbered files", {"none_%03d.png", "-o", "new.png"}, {"no files match", ": none_%03d.png"}},
+      {"ffmpeg missing for output", {"-s", "32x32", "-o", "new.mp4"}, {"ffmpeg not found", ": new.mp4"}, noFfmpeg},
+      {"ffmpeg missing for input", {"bad.mp4", "-o", "new.png"}, {"ffmpeg not found", ": bad.mp4"}, noFfmpeg},
+      {"unknown parameter", {"--set", "Foo=1", "-o", "new.png"}, {"unknown parameter \"Foo\"", "Depth, Angle", ": --set Foo=1"}},
+      {"unknown label", {"--set", "Material=Leafpaper", "-o", "new.png"}, {"not an option of Material", "\"Leaf Paper\"", ": --set Material=Leafpaper"}},
+      {"not a number", {"--set", "Depth=deep", "-o", "new.png"}, {"not a number for Depth", ": --set Depth=deep"}},
+      {"unknown sheet parameter", {"--sheet", "Nope=0:1:3"}, {"unknown parameter \"Nope\"", ": --sheet Nope=0:1:3"}},
+      {"plug-in not a library", {"--plugin", "notaplugin.so", "-o", "new.png"}, {"cannot load the plug-in", ": notaplugin.so"}},
+      {"plug-in missing", {"--plugin", "missing.so", "-o", "new.png"}, {"cannot load the plug-in", ": missing.so"}},
+      {"plug-in fails to initialise", {"--plugin", kFake, "-o", "new.png"}, {"failed to initialise", ": " + kFake}, failInit},
+      {"plug-in fails to instantiate", {"--plugin", kFake, "-o", "new.png"}, {"failed to instantiate", "no instance today", ": " + kFake}, failInstance},
+      {"plug-in fails mid-sequence", {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "seq_%02d.png"}, {"failed to render frame 2", ": " + kFake}, failThirdFrame},
+      {"failed render keeps the old result", {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "out.png"}, {"failed to render frame 2"}, failThirdFrame},
+      {"full disk, picture", {"-s", "32x32", "-o", "/dev/full", "-f", "png"}, {"No space left on device", ": /dev/full"}},
+      {"full disk, video", {"-s", "32x32", "-n", "2", "-o", "/dev/full", "-f", "mp4"}, {"ffmpeg could not write the video", ": /dev/full"}},
+      {"file too large, picture", {"-s", "96x64", "-o", "out.png"}, {"cannot write the output", "File too large", ": out.png"}, tinyFiles},
+      {"file too large, sequence", {"-s", "96x64", "-n", "2", "-o", "seq_%02d.png"}, {"File too large", ": seq_01.png"}, tinyFiles},
+      {"file too large, video", {"-s", "96x64", "-n", "3", "-o", "clip.mp4"}, {"ffmpeg could not write the video", ": clip.mp4"}, tinyFiles},
+      {"file too large, sheet", {"-s", "96x64", "--sheet", "Glow=0:1:2", "--sheet-frame", "0"}, {"File too large", ": sheet.png"}, tinyFiles},
+      {"missing output folder", {"-s", "32x32", "-o", "nodir/new.png"}, {"cannot write the output", "No such file", ": nodir/new.png"}},
+      {"output folder is a file", {"-s", "32x32", "-o", "afile/new.png"}, {"cannot write the output", "Not a directory", ": afile/new.png"}},
+      {"unsupported output", {"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
+      {"sheet not a png", {"--sheet", "Glow=0:1:2", "--sheet-output", "sheet.jpg"}, {"contact sheet", ": sheet.jpg"}},
+      {"bad size", {"--size", "12", "-o", "new.png"}, {"--size wants WxH", ": --size 12"}},
+      {"bad option", {"--no-such-option"}, {"--no-such-option", ": command line"}},
+  };
+  for (ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    garbage(dir);
+    // The ffmpeg-less cases see a PATH of one empty folder.
+    if (std::string(c.name).find("ffmpeg missing") == 0) c.env.set = {"PATH=" + (dir / "nobin")};
+    const std::vector<std::string> before = dir.entries();
+    std::vector<std::string> args = c.args;
+    args.push_back("-q");
+    const ToolRun r = runTool(args, dir.path(), c.env);
+    EXPECT_NE(r.exitCode, 0) << describe(r);
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
+    for (const std::string& m : c.mentions)
+      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), before);
+    std::ifstream previous(dir / "out.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previous), {}), "the previous result");
+  }
+}
+
+}  // namespace
