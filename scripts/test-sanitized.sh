@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${ZV_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON \
-      -DZV_BUILD_BENCH=OFF >/dev/null
+      -DZV_BUILD_BENCH=OFF -DZV_BUILD_TOOLS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
