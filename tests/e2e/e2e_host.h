@@ -1,6 +1,7 @@
 #pragma once
 // One headless host per test process: a GL context and the plug-in, loaded and
 // initialised on first use, de-initialised and unloaded after the last test.
+// The plug-in is the file named by $ZV_PLUGIN_PATH when set, else the build's own.
 #include <gtest/gtest.h>
 
 #include <string>
