@@ -5,25 +5,12 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
 namespace zv::platform {
 
 const char kPathSeparator = '/';
-
-const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
-
-bool envDefined(const char* name) { return getEnv(name) != nullptr; }
-
-long long monotonicNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double monotonicSeconds() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 std::string localTimeStamp() {
   std::time_t now = std::time(nullptr);

@@ -13,7 +13,6 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -22,18 +21,6 @@
 namespace zv::platform {
 
 const char kPathSeparator = '\\';
-
-const char* getEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
-
-bool envDefined(const char* name) { return getEnv(name) != nullptr; }
-
-long long monotonicNanoseconds() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double monotonicSeconds() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 std::string localTimeStamp() {
   char buf[32] = {0};
