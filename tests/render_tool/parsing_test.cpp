@@ -3,6 +3,9 @@
 // kinds, folders of pictures, outputs under temporary names, layout and text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -268,6 +271,19 @@ TEST(OutputFiles, AppearUnderTheFinalNameOnlyWhenCommitted) {
   }
   EXPECT_EQ(readFile(dir / "new.txt"), "complete");
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept.txt", "new.txt"}));
+
+  // Through a link: the file it points to is replaced, the link stays.
+  ASSERT_EQ(::symlink("kept.txt", (dir / "link.txt").c_str()), 0);
+  {
+    OutputFile f(dir / "link.txt");
+    std::ofstream(f.writePath()) << "through the link";
+    f.commit();
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(dir / "kept.txt"), "through the link");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"kept.txt", "link.txt", "new.txt"}));
 
   OutputFile device("/dev/null");
   EXPECT_TRUE(device.direct());

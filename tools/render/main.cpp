@@ -183,8 +183,10 @@ int run(const Options& o) {
   if (o.frames <= 0 && source->still() && kind != OutputKind::Png)
     total = kind == OutputKind::Video ? std::max(1, static_cast<int>(std::lround(2.0 * fps))) : 1;
 
+  // The sheet's frame comes from the input, however few frames the clip takes.
   int sheetFrame = o.sheetFrame >= 0 ? o.sheetFrame : (source->still() ? 0 : 12);
-  if (total > 0) sheetFrame = std::min(sheetFrame, total - 1);
+  if (!source->still() && source->frameCount() > 0)
+    sheetFrame = std::min(sheetFrame, source->frameCount() - 1);
 
   std::unique_ptr<FrameSink> sink;
   if (wantClip) sink = openSink(outputPath, outW, outH, fps, o.format);
@@ -195,21 +197,23 @@ int run(const Options& o) {
   std::deque<CachedFrame> cache;
   int rendered = 0;
   {
-    const int last = wantClip ? total : sheetFrame + 1;
     std::unique_ptr<Progress> progress;
     if (wantClip) {
       runner.begin(outW, outH, settings);
       progress = std::make_unique<Progress>(style, "render", total);
     }
     ffhost::Image frame;
-    for (int i = 0; last < 0 || i < last; ++i) {
+    for (int i = 0;; ++i) {
+      const bool forClip = wantClip && (total < 0 || i < total);
+      const bool forSheet = wantSheet && i <= sheetFrame;
+      if (!forClip && !forSheet) break;
       checkInterrupted(wantClip ? outputPath : sheetPath);
       if (!source->read(&frame)) break;
-      if (wantSheet && i <= sheetFrame) {
+      if (forSheet) {
         cache.push_back({i, frame});
         if (static_cast<int>(cache.size()) > kSheetLeadIn + 1) cache.pop_front();
       }
-      if (wantClip) {
+      if (forClip) {
         sink->write(runner.render(frame, i / fps, o.bpm));
         progress->update(++rendered);
       }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "render_error.h"
@@ -166,6 +167,7 @@ std::string temporaryNameFor(const std::string& finalPath) {
 
 OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)) {
   struct stat st;
+  std::string target = final_;
   if (::stat(final_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) throw RenderError("the output is a folder", final_);
     if (!S_ISREG(st.st_mode)) {
@@ -174,8 +176,18 @@ OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)) {
       write_ = final_;
       return;
     }
+    // A link to a file: the file is replaced, not the link.
+    struct stat lst;
+    if (::lstat(final_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+      char* real = ::realpath(final_.c_str(), nullptr);
+      if (real) {
+        target = real;
+        std::free(real);
+      }
+    }
   }
-  write_ = temporaryNameFor(final_);
+  renameTo_ = target;
+  write_ = temporaryNameFor(target);
   const int fd = ::open(write_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw RenderError(withErrno("cannot write the output", errno), final_);
   ::close(fd);
@@ -184,6 +196,7 @@ OutputFile::OutputFile(std::string finalPath) : final_(std::move(finalPath)) {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : final_(std::move(other.final_)),
       write_(std::move(other.write_)),
+      renameTo_(std::move(other.renameTo_)),
       direct_(other.direct_),
       done_(std::exchange(other.done_, true)) {}
 
@@ -197,7 +210,7 @@ void OutputFile::discard() {
 
 void OutputFile::commit() {
   if (done_) return;
-  if (!direct_ && ::rename(write_.c_str(), final_.c_str()) != 0) {
+  if (!direct_ && ::rename(write_.c_str(), renameTo_.c_str()) != 0) {
     const int err = errno;
     discard();
     throw RenderError(withErrno("cannot move the finished output into place", err), final_);

@@ -32,7 +32,8 @@ std::vector<std::string> listNumbered(const std::string& pattern);
 // An output written under a temporary name in the final folder and renamed to
 // the final name by commit(); destroyed without commit, it removes the
 // temporary. Outputs that exist and are not regular files (/dev/null,
-// /dev/full, a pipe) are written in place. The temporary is created at once,
+// /dev/full, a pipe) are written in place; a link to a file replaces the file
+// it points to. The temporary is created at once,
 // so an unwritable folder fails before any rendering.
 class OutputFile {
  public:
@@ -54,6 +55,7 @@ class OutputFile {
  private:
   std::string final_;
   std::string write_;
+  std::string renameTo_;  // final_, or the file a link at final_ points to
   bool direct_ = false;
   bool done_ = false;
 };
