@@ -2,8 +2,8 @@
 // it, against a plain copy of the same input into the same frame buffer. Each
 // iteration renders one effect frame and one copy, each finished with glFinish,
 // so both are measured under the same load; "ratio" is effect time over copy
-// time. The input alternates between two poses of a figure, so every frame
-// has new work and the body moves. Time per iteration is the effect frame.
+// time. The input alternates between two frames of the bundled sample figure,
+// so every frame has new work and the body moves. Time per iteration is the effect frame.
 #ifdef ZV_PLUGIN_PATH
 
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include "ffglkit/scoped_bindings.h"
 #include "ffglkit/shader_program.h"
 #include "ffhost/ffhost.h"
+#include "render/sample_figure.h"
 #include "zv_glsl.h"
 
 namespace {
@@ -50,50 +51,16 @@ Host& host() {
   return h;
 }
 
-// ---- input: a figure with a soft matte on a transparent background ----
+// ---- input: two frames of the bundled sample figure, premultiplied as a host delivers them ----
 
-struct Capsule {
-  float ax, ay, bx, by, radius;  // picture heights, y up, x from the figure's centre
-  Rgba8 colour;                  // straight
-};
-
-float capsuleDistance(float px, float py, const Capsule& c) {
-  const float vx = c.bx - c.ax, vy = c.by - c.ay;
-  const float t = std::clamp(((px - c.ax) * vx + (py - c.ay) * vy) / (vx * vx + vy * vy + 1e-12f), 0.0f, 1.0f);
-  return std::hypot(px - c.ax - vx * t, py - c.ay - vy * t) - c.radius;
-}
-
-// A standing figure; `pose` 0 or 1 moves it sideways and swings the arms.
-Image figure(int width, int height, int pose) {
-  const float shift = pose ? 0.02f : 0.0f, lift = pose ? 0.08f : 0.0f;
-  const Rgba8 skin{224, 172, 140, 255}, shirt{40, 110, 200, 255}, trousers{50, 50, 60, 255};
-  const Capsule parts[] = {
-      {0.0f, 0.82f, 0.0f, 0.82f, 0.07f, skin},                    // head
-      {0.0f, 0.42f, 0.0f, 0.68f, 0.09f, shirt},                   // body
-      {-0.09f, 0.68f, -0.22f, 0.46f + lift, 0.035f, shirt},       // arms
-      {0.09f, 0.68f, 0.22f, 0.46f + lift, 0.035f, shirt},
-      {-0.05f, 0.38f, -0.08f, 0.06f, 0.045f, trousers},           // legs
-      {0.05f, 0.38f, 0.08f, 0.06f, 0.045f, trousers},
-  };
+Image samplePose(int width, int height, int frame) {
+  zv::sample::FigureClip clip;
+  clip.width = width;
+  clip.height = height;
+  const zv::sample::Picture picture = zv::sample::renderFigurePremultiplied(clip, frame);
   Image image(width, height);
-  const float aspect = static_cast<float>(width) / height;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const float px = (x + 0.5f) / height - 0.5f * aspect - shift, py = 1.0f - (y + 0.5f) / height;
-      float best = 0.0f;
-      Rgba8 colour{};
-      for (const Capsule& c : parts) {
-        // One pixel of soft edge, as a keyer's matte has.
-        const float coverage = std::clamp(0.5f - capsuleDistance(px, py, c) * height, 0.0f, 1.0f);
-        if (coverage > best) best = coverage, colour = c.colour;
-      }
-      // A little shading so the luma is not flat.
-      const float shade = 0.8f + 0.2f * py;
-      image.set(x, y,
-                Rgba8{static_cast<uint8_t>(colour.r * shade), static_cast<uint8_t>(colour.g * shade),
-                      static_cast<uint8_t>(colour.b * shade), static_cast<uint8_t>(std::lround(best * 255))});
-    }
-  return premultiplied(image);
+  image.pixels = picture.rgba;
+  return image;
 }
 
 // ---- baseline: the plug-in's own copy shader, drawn as a host would ----
@@ -139,8 +106,8 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
       state.SkipWithError(("cannot set " + name).c_str());
       return;
     }
-  const InputTexture inputs[2] = {InputTexture::fromImage(figure(width, height, 0)),
-                                  InputTexture::fromImage(figure(width, height, 1))};
+  const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
+                                  InputTexture::fromImage(samplePose(width, height, 12))};
   const Framebuffer output = Framebuffer::create(width, height);
   CopyPass copy;
   if (!copy.init()) {
