@@ -54,12 +54,16 @@ void Plugin::resetParamsToDefaults() {
   for (Param& p : params_) p.resetToDefault();
 }
 
-std::string Plugin::mainFragmentText() const {
+std::string mainFragmentText(const std::vector<Param>& params, const std::string& code) {
   std::string text = kKitHeader;
   text += kEffectHeader;
-  for (const Param& p : params_) text += "uniform float " + p.name() + ";\n";
-  text += fragmentCode_;
+  for (const Param& p : params) text += "uniform float " + p.name() + ";\n";
+  text += code;
   return text;
+}
+
+std::string Plugin::mainFragmentText() const {
+  return ffkit::mainFragmentText(params_, fragmentCode_);
 }
 
 bool Plugin::initGL(const FFViewportRecord& viewport) {

@@ -93,6 +93,10 @@ class Plugin {
 // The effect vertex shader of the main program.
 const char* effectVertexShader();
 
+// Complete fragment text of a main program: kit header, effect header, one
+// "uniform float" per parameter in order, then `code`.
+std::string mainFragmentText(const std::vector<Param>& params, const std::string& code);
+
 // Messages for the host's log callback (dropped when the host set none).
 void setLogCallback(FFLogFunction callback);
 void logMessage(const std::string& message);

@@ -25,14 +25,6 @@ float readParam(const ParamLookup& params, const char* name, float fallback) {
   return std::isfinite(v) ? v : fallback;
 }
 
-// Sizes the driver cannot hold are refused before asking it: some drivers do
-// not survive a texture request of absurd size.
-bool fitsTexture(int width, int height) {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  return width > 0 && height > 0 && width <= maxSize && height <= maxSize;
-}
-
 int clampedSize(unsigned size) {
   return static_cast<int>(std::clamp<unsigned>(size, 1u, static_cast<unsigned>(INT_MAX)));
 }
@@ -115,7 +107,7 @@ bool AnalysisFields::createFieldTargets(int h) {
 bool AnalysisFields::ensureFieldTargets(int h) {
   if (fieldHeight_ == h && h > 0 && maskWork_.exists() && blurScratch_.exists()) return true;
   releaseFieldTargets();
-  if (!fitsTexture(analysis::kFieldWidth, h) || !createFieldTargets(h)) {
+  if (!createFieldTargets(h)) {
     releaseFieldTargets();
     return false;
   }
@@ -132,7 +124,7 @@ bool AnalysisFields::ensureStabilisationTargets(int w, int h) {
   stabWidth_ = stabHeight_ = 0;
   stabWarm_ = 2;
   revealWarm_ = 2;
-  if (!fitsTexture(w, h) || !stab_.member[0].create(w, h, kStabFormat) ||
+  if (!stab_.member[0].create(w, h, kStabFormat) ||
       !stab_.member[1].create(w, h, kStabFormat)) {
     stab_.release();
     return false;

@@ -13,8 +13,6 @@
 namespace zv {
 namespace {
 
-constexpr float kFieldTexelX = 0.0020833334f;  // 1 / 480
-
 // The debris stage is process-wide stateless for now; see debris_stage.h.
 DebrisStage& debrisStage() {
   static DebrisStage stage;
@@ -65,7 +63,6 @@ void FXBase::onCleanupGL() {
   fields_.release();
   poolRelease(scaledOutput_);
   poolRelease(fxTarget_);
-  scaledWidth_ = scaledHeight_ = 0;
   blit_.release();
   blitFailed_ = false;
   perfRelease(perf_);
@@ -148,12 +145,8 @@ MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHe
     return MainRoute::Debris;
 
   if (renderScale < kFullScaleThreshold) {
-    if (ensureBlitProgram() && poolAcquire(scaledOutput_, renderWidth, renderHeight)) {
-      scaledWidth_ = renderWidth;
-      scaledHeight_ = renderHeight;
+    if (ensureBlitProgram() && poolAcquire(scaledOutput_, renderWidth, renderHeight))
       return MainRoute::Scaled;
-    }
-    scaledWidth_ = scaledHeight_ = 0;
   }
   return MainRoute::Direct;
 }
@@ -171,7 +164,7 @@ void FXBase::drawMainPass(const FrameInput& input, const FrameInput& host, MainR
 
   program.setInt("inputTexture", 0);
   program.setVec2("maxUV", host.maxU(), host.maxV());
-  program.setVec2("fieldTexel", kFieldTexelX, 1.f / static_cast<float>(fields_.fieldHeight()));
+  program.setVec2("fieldTexel", analysis::kFieldTexelX, fields_.fieldTexelY());
   if (route != MainRoute::Direct)
     program.setVec2("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
   program.setInt("maskField", 1);

@@ -69,9 +69,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   int defaultMaterialPreset_ = 0;
 
   AnalysisFields fields_;
+  // Holds its pooled target's size; kept while the render size stays the same.
   PoolHandle scaledOutput_ = nullptr;
-  int scaledWidth_ = 0;
-  int scaledHeight_ = 0;
   PoolHandle fxTarget_ = nullptr;
   ffkit::ShaderProgram blit_;
   bool blitFailed_ = false;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "ffglkit/plugin.h"
 #include "ffglkit/scoped_bindings.h"
 #include "framework/render_target.h"
 #include "framework/shader_assembly.h"
@@ -16,19 +17,9 @@ const std::array<const char*, 21> kParamNames = {
 };
 
 std::string kitLikeHeader() {
-  std::string h =
-      "#version 410 core\n"
-      "out vec4 fragColor;\n"
-      "uniform vec2 resolution;\n"
-      "uniform float time;\n"
-      "uniform float deltaTime;\n"
-      "uniform int frame;\n"
-      "uniform float bpm;\n"
-      "uniform float phase;\n"
-      "in vec2 i_uv;\n"
-      "uniform sampler2D inputTexture;\n";
-  for (const char* name : kParamNames) h += std::string("uniform float ") + name + ";\n";
-  return h;
+  std::vector<ffkit::Param> params;
+  for (const char* name : kParamNames) params.push_back(ffkit::Param::range(name, 0.f, 0.f, 1.f));
+  return ffkit::mainFragmentText(params, "");
 }
 
 std::string librarySource(const std::string& effectCode, const std::string& tail) {

@@ -18,8 +18,8 @@ using Vec4 = std::array<float, 4>;
 // The 21 host parameters in host order; the kit declares one float uniform each.
 extern const std::array<const char*, 21> kParamNames;
 
-// What the kit puts in front of the framework text: version, output, standard
-// uniforms, effect header and one float uniform per parameter.
+// The kit's own text in front of the framework text (version, output, standard
+// uniforms, effect header, one float uniform per parameter), for these 21 names.
 std::string kitLikeHeader();
 
 // Framework declarations + safe-math wrappers + rewritten (library + edited

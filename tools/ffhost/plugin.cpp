@@ -39,6 +39,24 @@ uint32_t bitsFromFloat(float value) {
   return bits;
 }
 
+const char* parameterTypeName(uint32_t type) {
+  switch (type) {
+    case ffgl::kParamBoolean: return "boolean";
+    case ffgl::kParamEvent: return "event";
+    case ffgl::kParamStandard: return "range";
+    case ffgl::kParamOption: return "option";
+    case ffgl::kParamInteger: return "integer";
+    case ffgl::kParamText: return "text";
+    case ffgl::kParamFile: return "file";
+    case ffgl::kParamBuffer: return "buffer";
+    case ffgl::kParamRed: case ffgl::kParamGreen: case ffgl::kParamBlue:
+    case ffgl::kParamHue: case ffgl::kParamSaturation: case ffgl::kParamBrightness:
+    case ffgl::kParamAlpha: return "colour";
+    case ffgl::kParamXPos: case ffgl::kParamYPos: return "position";
+    default: return "other";
+  }
+}
+
 std::string codeName(uint32_t code) {
   switch (code) {
     case ffgl::kGetInfo: return "FF_GET_INFO";

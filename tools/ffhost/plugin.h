@@ -23,6 +23,9 @@ uint32_t bitsFromFloat(float value);
 // "FF_PROCESS_OPENGL" for 17, "code 99" for anything unknown.
 std::string codeName(uint32_t code);
 
+// Human-readable parameter type ("range", "option", "colour", ...).
+const char* parameterTypeName(uint32_t type);
+
 struct PluginIdentity {
   std::string id;    // the 4 identifier characters
   std::string name;  // up to 16 characters

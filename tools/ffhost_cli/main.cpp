@@ -13,22 +13,6 @@ namespace {
 
 using namespace ffhost;
 
-const char* typeName(uint32_t type) {
-  switch (type) {
-    case ffgl::kParamBoolean: return "boolean";
-    case ffgl::kParamEvent: return "event";
-    case ffgl::kParamStandard: return "range";
-    case ffgl::kParamOption: return "option";
-    case ffgl::kParamInteger: return "integer";
-    case ffgl::kParamText: return "text";
-    case ffgl::kParamFile: return "file";
-    case ffgl::kParamRed: case ffgl::kParamGreen: case ffgl::kParamBlue: return "colour";
-    case ffgl::kParamHue: case ffgl::kParamSaturation: case ffgl::kParamBrightness:
-    case ffgl::kParamAlpha: return "colour";
-    default: return "other";
-  }
-}
-
 bool parseSize(const std::string& text, int* w, int* h) {
   return std::sscanf(text.c_str(), "%dx%d", w, h) == 2 && *w > 0 && *h > 0;
 }
@@ -43,7 +27,7 @@ void listPlugin(Plugin& plugin, Instance* instance) {
   for (const ParameterInfo& p : plugin.parameters()) {
     const std::string shown = instance ? instance->displayName(p.index) : p.name;
     std::printf("%3u  %-16s \"%s\"  %-6s default %g", p.index, p.name.c_str(), shown.c_str(),
-                typeName(p.type), p.defaultValue);
+                parameterTypeName(p.type), p.defaultValue);
     if (p.type == ffgl::kParamOption) {
       std::printf("  options:");
       for (const OptionElement& e : p.elements) std::printf(" \"%s\"=%g", e.name.c_str(), e.value);

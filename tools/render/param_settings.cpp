@@ -151,7 +151,7 @@ int optionIndex(const ParamView& p, const std::string& text, const std::string& 
 float numericValue(const ParamView& p, const std::string& text, const std::string& where,
                    std::vector<std::string>* warnings) {
   if (!isNumeric(p))
-    throw RenderError(p.info.name + " is a " + typeName(p.info.type) +
+    throw RenderError(p.info.name + " is a " + ffhost::parameterTypeName(p.info.type) +
                           " parameter; only numbers and options can be set",
                       where);
   const std::string t = trim(text);
@@ -200,23 +200,6 @@ std::string formatNumber(double value) {
   return buffer;
 }
 
-const char* typeName(uint32_t type) {
-  switch (type) {
-    case ffgl::kParamBoolean: return "boolean";
-    case ffgl::kParamEvent: return "event";
-    case ffgl::kParamStandard: return "range";
-    case ffgl::kParamOption: return "option";
-    case ffgl::kParamInteger: return "integer";
-    case ffgl::kParamText: return "text";
-    case ffgl::kParamFile: return "file";
-    case ffgl::kParamBuffer: return "buffer";
-    case ffgl::kParamRed: case ffgl::kParamGreen: case ffgl::kParamBlue:
-    case ffgl::kParamHue: case ffgl::kParamSaturation: case ffgl::kParamBrightness:
-    case ffgl::kParamAlpha: return "colour";
-    case ffgl::kParamXPos: case ffgl::kParamYPos: return "position";
-    default: return "other";
-  }
-}
 
 ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::string& text,
                               std::vector<std::string>* warnings, const std::string& option) {
@@ -236,7 +219,7 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
   if (name.empty()) throw RenderError("--sheet wants Name=from:to:count", where);
   const ParamView& p = findParam(params, name, where);
   if (!isNumeric(p))
-    throw RenderError(p.info.name + " is a " + std::string(typeName(p.info.type)) +
+    throw RenderError(p.info.name + " is a " + ffhost::parameterTypeName(p.info.type) +
                           " parameter; a sheet needs numbers or options",
                       where);
   SheetSpec sheet;
@@ -319,8 +302,8 @@ std::string formatParameterList(const ffhost::PluginIdentity& identity,
       range = formatNumber(lo) + " .. " + formatNumber(hi);
     }
     std::snprintf(line, sizeof line, "%3u  %-16s %-18s %-7s %-20s %s\n", p.info.index,
-                  p.info.name.c_str(), ("\"" + p.shown() + "\"").c_str(), typeName(p.info.type),
-                  def.c_str(), range.c_str());
+                  p.info.name.c_str(), ("\"" + p.shown() + "\"").c_str(),
+                  ffhost::parameterTypeName(p.info.type), def.c_str(), range.c_str());
     out += line;
     if (isOption(p)) {
       // Options on their own lines, wrapped, each with the value it sends.

@@ -51,9 +51,6 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
 
 constexpr int kMaxSheetCells = 64;
 
-// Human-readable parameter type ("range", "option", ...).
-const char* typeName(uint32_t type);
-
 // The --list text: identity line and one block per parameter.
 std::string formatParameterList(const ffhost::PluginIdentity& identity,
                                 const std::vector<ParamView>& params);
