@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "ffglkit/quad.h"
-#include "ffglkit/scoped_bindings.h"
-#include "ffglkit/shader_program.h"
+#include "gl/quad.h"
+#include "gl/scoped_bindings.h"
+#include "gl/shader_program.h"
 #include "ffhost/ffhost.h"
 #include "render/sample_figure.h"
 #include "zv_glsl.h"
@@ -68,7 +68,7 @@ Image samplePose(int width, int height, int frame) {
 class CopyPass {
  public:
   bool init() {
-    return program_.build(zv::glsl::ffglkit_pass_vert, zv::glsl::framework_blit_frag) && quad_.init();
+    return program_.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag) && quad_.init();
   }
   void draw(const InputTexture& input, const Framebuffer& output) const {
     ffkit::ScopedFramebufferBinding target(output.name());

@@ -1,7 +1,7 @@
 #pragma once
 // The debris stage of the frame. Debris pieces are not simulated yet: the stage
 // reports itself not ready, so the frame takes the scaled or direct route.
-#include "framework/target_pool.h"
+#include "gl/target_pool.h"
 
 namespace zv {
 

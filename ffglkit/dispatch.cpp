@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 
 namespace ffkit {
 namespace {

@@ -3,7 +3,7 @@
 // signature, function codes, result codes and the records exchanged with hosts.
 #include <cstdint>
 
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 
 #ifdef _WIN32
 #define FF_EXPORT extern "C" __declspec(dllexport)

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "ffglkit/scoped_bindings.h"
-#include "platform/platform.h"
+#include "gl/scoped_bindings.h"
 #include "zv_glsl.h"
 
 namespace ffkit {
@@ -38,7 +37,7 @@ void logMessage(const std::string& message) {
 
 const char* effectVertexShader() { return zv::glsl::ffglkit_effect_vert; }
 
-Plugin::Plugin() : time_(zv::platform::monotonicNanoseconds()) {}
+Plugin::Plugin() = default;
 
 Plugin::~Plugin() = default;
 
@@ -91,9 +90,9 @@ void Plugin::deinitGL() {
 
 void Plugin::uploadUniforms() const {
   const ShaderProgram& p = mainProgram_;
-  p.setFloat("time", time_.time());
-  p.setFloat("deltaTime", time_.deltaTime());
-  p.setInt("frame", time_.frame());
+  p.setFloat("time", clock_.time);
+  p.setFloat("deltaTime", clock_.deltaTime);
+  p.setInt("frame", clock_.frame);
   p.setVec2("resolution", static_cast<float>(viewport_.width),
             static_cast<float>(viewport_.height));
   p.setFloat("bpm", bpm_);
@@ -101,9 +100,14 @@ void Plugin::uploadUniforms() const {
   for (const Param& param : params_) p.setFloat(param.name().c_str(), param.value());
 }
 
+ShaderClock Plugin::advanceClock(const ShaderClock& previous) {
+  const float t = static_cast<float>(hostTime_);
+  return {t, t - previous.time, previous.frame + 1};
+}
+
 FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
   if (!glReady_ || !frame) return ff::kFail;
-  time_.update(zv::demoClockEnabled(), zv::platform::monotonicNanoseconds());
+  clock_ = advanceClock(clock_);
   ScopedProgramBinding bind(mainProgram_.id());
   uploadUniforms();
   return render(*frame);

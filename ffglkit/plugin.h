@@ -7,11 +7,17 @@
 
 #include "ffglkit/ffgl_abi.h"
 #include "ffglkit/param.h"
-#include "ffglkit/quad.h"
-#include "ffglkit/shader_program.h"
-#include "host/time_source.h"
+#include "gl/quad.h"
+#include "gl/shader_program.h"
 
 namespace ffkit {
+
+// What the main program's `time`, `deltaTime` and `frame` uniforms carry.
+struct ShaderClock {
+  float time = 0.f;
+  float deltaTime = 0.f;
+  int frame = 0;
+};
 
 class Plugin {
  public:
@@ -38,14 +44,15 @@ class Plugin {
   uint32_t maxInputs() const { return maxInputs_; }
 
   // ---- host state ----
-  void setHostTime(double seconds) { time_.setHostTime(seconds); }
-  double hostTime() const { return time_.hostTime(); }
+  void setHostTime(double seconds) { hostTime_ = seconds; }
+  double hostTime() const { return hostTime_; }
   void setBeatInfo(float bpm, float barPhase) { bpm_ = bpm; phase_ = barPhase; }
   float bpm() const { return bpm_; }
   float barPhase() const { return phase_; }
   const FFViewportRecord& viewport() const { return viewport_; }
   void setViewport(const FFViewportRecord& vp) { viewport_ = vp; }
-  const zv::TimeSource& timeSource() const { return time_; }
+  // The shader clock as last uploaded: `time`, `deltaTime` and `frame`.
+  const ShaderClock& shaderClock() const { return clock_; }
 
   // ---- GL lifecycle ----
   // Builds the main program and the quad, then runs the init hook; on any
@@ -73,6 +80,9 @@ class Plugin {
   virtual bool onInitGL() { return true; }
   virtual FFResult render(const FFProcessOpenGLRecord& frame) = 0;
   virtual void onCleanupGL() {}
+  // Advances the shader clock by one processed frame. The kit's own clock
+  // follows the host time; an effect family may keep its own.
+  virtual ShaderClock advanceClock(const ShaderClock& previous);
 
  private:
   void uploadUniforms() const;
@@ -83,7 +93,8 @@ class Plugin {
   FFViewportRecord viewport_{0, 0, 0, 0};
   float bpm_ = 120.f;
   float phase_ = 0.f;
-  zv::TimeSource time_;
+  double hostTime_ = 0.0;
+  ShaderClock clock_;
   std::string fragmentCode_;
   ShaderProgram mainProgram_;
   Quad quad_;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "ffglkit/scoped_bindings.h"
+#include "gl/scoped_bindings.h"
 #include "zv_glsl.h"
 
 namespace zv {
@@ -35,7 +35,7 @@ void countDown(int& counter) {
 }
 
 bool build(ffkit::ShaderProgram& program, const char* fragment, std::string* error) {
-  return program.build(glsl::ffglkit_pass_vert, fragment, error);
+  return program.build(glsl::gl_pass_vert, fragment, error);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "fields/field_rates.h"
-#include "ffglkit/quad.h"
-#include "ffglkit/shader_program.h"
-#include "framework/frame_input.h"
-#include "framework/param_lookup.h"
-#include "framework/render_target.h"
+#include "gl/quad.h"
+#include "gl/shader_program.h"
+#include "gl/frame_input.h"
+#include "fields/param_lookup.h"
+#include "gl/render_target.h"
 
 namespace zv {
 

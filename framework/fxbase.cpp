@@ -5,9 +5,10 @@
 
 #include "debris/debris_stage.h"
 #include "ffglkit/dispatch.h"
-#include "ffglkit/scoped_bindings.h"
 #include "framework/render_scale.h"
+#include "gl/scoped_bindings.h"
 #include "perf/pass_timer.h"
+#include "platform/platform.h"
 #include "zv_glsl.h"
 
 namespace zv {
@@ -45,12 +46,18 @@ std::optional<FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
 
 }  // namespace
 
-FXBase::FXBase() {
+FXBase::FXBase() : time_(platform::monotonicNanoseconds()) {
   setInputLimits(1, 1);
   perf_.pluginName = pluginDisplayName();
 }
 
 FXBase::~FXBase() = default;
+
+ffkit::ShaderClock FXBase::advanceClock(const ffkit::ShaderClock&) {
+  time_.setHostTime(hostTime());
+  time_.update(demoClockEnabled(), platform::monotonicNanoseconds());
+  return {time_.time(), time_.deltaTime(), time_.frame()};
+}
 
 std::optional<float> FXBase::find(const char* name) const {
   const ffkit::Param* p = findParam(name);
@@ -72,7 +79,7 @@ void FXBase::onCleanupGL() {
 bool FXBase::ensureBlitProgram() {
   if (blit_.ready()) return true;
   if (blitFailed_) return false;
-  if (!blit_.build(glsl::ffglkit_pass_vert, glsl::framework_blit_frag)) blitFailed_ = true;
+  if (!blit_.build(glsl::gl_pass_vert, glsl::framework_blit_frag)) blitFailed_ = true;
   return blit_.ready();
 }
 

@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "fields/analysis_fields.h"
 #include "ffglkit/plugin.h"
-#include "framework/param_lookup.h"
-#include "framework/target_pool.h"
+#include "fields/analysis_fields.h"
+#include "fields/param_lookup.h"
+#include "framework/time_source.h"
+#include "gl/target_pool.h"
 #include "perf/perf_log.h"
 
 namespace zv {
@@ -51,11 +52,15 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   PoolHandle scaledOutputTarget() const { return scaledOutput_; }
   bool blitProgramFailed() const { return blitFailed_; }
   const PerfLogState& perfState() const { return perf_; }
+  const TimeSource& timeSource() const { return time_; }
 
  protected:
   bool onInitGL() override;
   FFResult render(const FFProcessOpenGLRecord& frame) override;
   void onCleanupGL() override;
+  // The family's shader clock: the instance's own running time, or with
+  // FX_DEMO_CLOCK the host's transport time.
+  ffkit::ShaderClock advanceClock(const ffkit::ShaderClock& previous) override;
 
  private:
   MainRoute beginMainPass(float renderScale, int renderWidth, int renderHeight);
@@ -68,6 +73,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   bool motionReveal_ = false;
   int defaultMaterialPreset_ = 0;
 
+  TimeSource time_;
   AnalysisFields fields_;
   // Holds its pooled target's size; kept while the render size stays the same.
   PoolHandle scaledOutput_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 #include "platform/platform.h"
 
 namespace zv {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ffglkit/gl_objects.h"
+#include "gl/gl_objects.h"
 
 namespace zv {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fields/analysis_fields.h"
-#include "ffglkit/gl_objects.h"
-#include "ffglkit/quad.h"
-#include "ffglkit/scoped_bindings.h"
-#include "framework/param_lookup.h"
+#include "gl/gl_objects.h"
+#include "gl/quad.h"
+#include "gl/scoped_bindings.h"
+#include "fields/param_lookup.h"
 #include "tests/support/gl_context.h"
 
 namespace zvtest {

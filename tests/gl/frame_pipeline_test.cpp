@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "effects/kova_veldra.h"
-#include "framework/render_target.h"
+#include "gl/render_target.h"
 #include "tests/support/gl_context.h"
 
 namespace zv {

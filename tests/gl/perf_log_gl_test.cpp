@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/render_target.h"
+#include "gl/render_target.h"
 #include "perf/perf_log.h"
 #include "support/gl_context.h"
 #include "support/perf_env.h"

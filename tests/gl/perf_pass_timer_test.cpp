@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "framework/render_target.h"
+#include "gl/render_target.h"
 #include "perf/pass_timer.h"
 #include "support/gl_context.h"
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "ffglkit/plugin.h"
-#include "ffglkit/scoped_bindings.h"
-#include "framework/render_target.h"
+#include "gl/scoped_bindings.h"
+#include "gl/render_target.h"
 #include "framework/shader_assembly.h"
 #include "zv_glsl.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "ffglkit/gl_objects.h"
-#include "ffglkit/quad.h"
-#include "ffglkit/shader_program.h"
+#include "gl/gl_objects.h"
+#include "gl/quad.h"
+#include "gl/shader_program.h"
 
 namespace zvtest {
 

@@ -1,7 +1,7 @@
 // Shared output targets: one per (context, size), counted, deleted with the last reference.
 #include <gtest/gtest.h>
 
-#include "framework/target_pool.h"
+#include "gl/target_pool.h"
 #include "tests/support/gl_context.h"
 
 namespace zv {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "host/time_source.h"
+#include "framework/time_source.h"
 
 namespace zv {
 namespace {

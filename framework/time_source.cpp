@@ -1,4 +1,4 @@
-#include "host/time_source.h"
+#include "framework/time_source.h"
 
 #include <cmath>
 #include <mutex>

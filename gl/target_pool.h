@@ -5,7 +5,7 @@
 // when its last reference goes.
 #include <cstddef>
 
-#include "framework/render_target.h"
+#include "gl/render_target.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A colour texture attached to its own frame buffer: the unit every pass draws into.
-#include "ffglkit/gl_objects.h"
-#include "ffglkit/scoped_bindings.h"
+#include "gl/gl_objects.h"
+#include "gl/scoped_bindings.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "ffglkit/quad.h"
+#include "gl/quad.h"
 
 namespace ffkit {
 namespace {

@@ -2,7 +2,7 @@
 // A linked GLSL program with uniform setters looked up by name.
 #include <string>
 
-#include "ffglkit/gl_objects.h"
+#include "gl/gl_objects.h"
 
 namespace ffkit {
 

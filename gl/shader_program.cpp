@@ -1,4 +1,4 @@
-#include "ffglkit/shader_program.h"
+#include "gl/shader_program.h"
 
 #include <vector>
 

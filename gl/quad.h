@@ -1,7 +1,7 @@
 #pragma once
 // The full-target quad: two triangles, six vertices of (vPosition vec3 at
 // location 0, vUV vec2 at location 1), 20-byte stride.
-#include "ffglkit/gl_objects.h"
+#include "gl/gl_objects.h"
 
 namespace ffkit {
 

@@ -1,4 +1,4 @@
-#include "framework/render_target.h"
+#include "gl/render_target.h"
 
 namespace zv {
 

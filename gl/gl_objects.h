@@ -3,7 +3,7 @@
 // so clean-up is a matter of resetting owners rather than walking lists.
 #include <utility>
 
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 
 namespace ffkit {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 
 namespace zv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Scoped GL bindings: each records what it needs to and puts the context back
 // when it leaves scope, so a pass can never leak state to the host.
-#include "ffglkit/gl.h"
+#include "gl/gl.h"
 
 namespace ffkit {
 
