@@ -90,6 +90,23 @@ FFMixed deinstantiate(Plugin* instance) {
   return success();
 }
 
+// Null record: refused. Null pixels: the size. Pixels: a copy, but only into a
+// buffer the host declared with exactly the thumbnail's size.
+FFMixed thumbnail(FFThumbnailRecord* record) {
+  const auto source = registeredPlugin().thumbnail;
+  if (!record || !source) return fail();
+  const Thumbnail picture = source();
+  if (!picture.rgba || picture.width == 0 || picture.height == 0) return fail();
+  if (!record->rgba) {
+    record->width = picture.width;
+    record->height = picture.height;
+    return success();
+  }
+  if (record->width != picture.width || record->height != picture.height) return fail();
+  std::memcpy(record->rgba, picture.rgba, size_t{picture.width} * picture.height * 4);
+  return success();
+}
+
 // Copies at most maxToWrite bytes of `text`, without a terminating NUL.
 FFMixed copyString(const FFStringRequest* request, const std::string& text) {
   if (!request || !request->address || request->maxToWrite == 0) return fail();
@@ -116,8 +133,9 @@ FFMixed globalCall(uint32_t code, FFMixed input) {
     case ff::kGetNumElementSeparators:
       return uintResult(0);
     case ff::kGetSeparatorElementIndex:
-    case ff::kGetThumbnail:
       return fail();
+    case ff::kGetThumbnail:
+      return thumbnail(static_cast<FFThumbnailRecord*>(input.PointerValue));
     case ff::kGetPluginCaps:
       switch (input.UIntValue) {
         case ff::kCapSetTime: return uintResult(ff::kTrue);
@@ -180,8 +198,9 @@ FFMixed globalCall(uint32_t code, FFMixed input) {
     }
     case ff::kGetParamGroup: {
       const auto* request = static_cast<const FFStringRequest*>(input.PointerValue);
-      if (!request || !proto->param(request->parameterNumber)) return fail();
-      return copyString(request, std::string());
+      const Param* p = request ? proto->param(request->parameterNumber) : nullptr;
+      if (!p) return fail();
+      return copyString(request, p->group());
     }
     case ff::kGetParameterVisibility:
       return uintResult(ff::kTrue);
@@ -193,11 +212,10 @@ FFMixed globalCall(uint32_t code, FFMixed input) {
 FFMixed instanceCall(uint32_t code, FFMixed input, Plugin* instance) {
   switch (code) {
     case ff::kGetParameterDisplay: {
-      const Param* p = instance->param(input.UIntValue);
-      if (!p) return pointerResult(nullptr);
-      thread_local std::string text;
-      text = p->valueText();
-      return pointerResult(text.c_str());
+      // Each parameter of each instance keeps its own text, so a host may hold
+      // the texts of several parameters and instances at once.
+      Param* p = instance->param(input.UIntValue);
+      return pointerResult(p ? p->refreshDisplayText() : nullptr);
     }
     case ff::kSetParameter: {
       const auto* record = static_cast<const FFSetParameterRecord*>(input.PointerValue);

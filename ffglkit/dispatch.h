@@ -5,11 +5,22 @@
 
 namespace ffkit {
 
-// What the product registers with the kit: its information records and factory.
+// A picture for the host's effect browser: width x height RGBA8 pixels,
+// straight alpha, top row first.
+struct Thumbnail {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const uint8_t* rgba = nullptr;
+};
+
+// What the product registers with the kit: its information records, factory
+// and (optionally) its thumbnail.
 struct PluginDefinition {
   FFPluginInfoRecord info;
   FFPluginExtendedInfoRecord extendedInfo;
   Plugin* (*create)();
+  // Null, or returns an empty thumbnail, when the plug-in has none.
+  Thumbnail (*thumbnail)();
 };
 
 // Provided by the product (one per library).

@@ -40,14 +40,65 @@ bool Param::setValue(float v) {
   return true;
 }
 
+namespace {
+
+// UTF-8, whatever the compiler's execution character set.
+const char* const kDegreeSign = "\xC2\xB0";
+
+// Twelve 30° sectors of the colour wheel, centred on their hue.
+const char* const kHueWords[12] = {"red",  "orange", "yellow", "lime",   "green",   "mint",
+                                   "cyan", "azure",  "blue",   "violet", "magenta", "rose"};
+
+// "%.1f" without a trailing ".0".
+std::string oneDecimal(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  std::string s = buf;
+  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+  return s == "-0" ? "0" : s;
+}
+
+std::string wholeNumber(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.0f", std::round(v) == 0.0 ? 0.0 : std::round(v));
+  return buf;
+}
+
+}  // namespace
+
 std::string Param::valueText() const {
   if (kind_ == Kind::Option) {
     const long pos = std::lround(value_);
     if (pos >= 0 && pos < static_cast<long>(labels_.size())) return labels_[static_cast<size_t>(pos)];
   }
+  const double v = value_;
+  switch (kind_ == Kind::Option ? Format::Number : format_) {
+    case Format::Whole:
+      return wholeNumber(v);
+    case Format::Percent:
+      return wholeNumber(v * 100.0) + "%";
+    case Format::Degrees:
+      return wholeNumber(v) + kDegreeSign;
+    case Format::Hue: {
+      // The hue wraps like the shader's fract(): 1.0 is red again.
+      const double turn = v - std::floor(v);
+      const long degrees = std::lround(turn * 360.0) % 360;
+      const long sector = std::lround(turn * 12.0) % 12;
+      return std::to_string(degrees) + kDegreeSign + " " + kHueWords[sector];
+    }
+    case Format::PictureHeight:
+      return oneDecimal(v * 100.0) + "% of height";
+    case Format::Number:
+      break;
+  }
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(value_));
+  std::snprintf(buf, sizeof buf, "%.3f", v);
   return buf;
+}
+
+const char* Param::refreshDisplayText() {
+  displayText_ = valueText();
+  return displayText_.c_str();
 }
 
 }  // namespace ffkit

@@ -10,6 +10,16 @@ namespace ffkit {
 class Param {
  public:
   enum class Kind { Range, Option };
+  // How a range parameter's value reads in a host; option parameters always
+  // show their label.
+  enum class Format {
+    Number,         // "0.375"
+    Whole,          // "14": the value rounded, as a count
+    Percent,        // "60%": the value times 100
+    Degrees,        // "225°"
+    Hue,            // "180° cyan": a 0..1 hue turn, in degrees with its colour word
+    PictureHeight,  // "7.5% of height": a length in picture heights
+  };
 
   static Param range(std::string name, float defaultValue, float minimum, float maximum);
   // An option default outside the list falls back to position 0.
@@ -18,6 +28,12 @@ class Param {
   const std::string& name() const { return name_; }
   const std::string& displayName() const { return displayName_; }
   void setDisplayName(std::string displayName) { displayName_ = std::move(displayName); }
+
+  // The host-side group the parameter is listed under (empty: none).
+  const std::string& group() const { return group_; }
+  void setGroup(std::string group) { group_ = std::move(group); }
+  Format format() const { return format_; }
+  void setFormat(Format format) { format_ = format; }
 
   Kind kind() const { return kind_; }
   uint32_t ffType() const;
@@ -33,15 +49,21 @@ class Param {
   bool setValue(float v);
   void resetToDefault() { value_ = default_; }
 
-  // Short text of the current value, as a host shows it.
+  // Short text of the current value, as a host shows it (UTF-8).
   std::string valueText() const;
+  // The same text kept in this parameter, so the pointer handed to a host stays
+  // valid until the next display query of this parameter (or its instance goes).
+  const char* refreshDisplayText();
 
  private:
   Param(std::string name, Kind kind) : name_(name), displayName_(std::move(name)), kind_(kind) {}
 
   std::string name_;
   std::string displayName_;
+  std::string group_;
+  std::string displayText_;
   Kind kind_;
+  Format format_ = Format::Number;
   float default_ = 0.f;
   float min_ = 0.f;
   float max_ = 1.f;

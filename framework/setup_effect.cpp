@@ -7,6 +7,53 @@
 #include "framework/shader_assembly.h"
 
 namespace zv {
+namespace {
+
+using Format = ffkit::Param::Format;
+
+// How each known parameter is listed and read in a host: its group (so hosts
+// that show groups can fold the list) and its value text. Only presentation:
+// names, indices and order stay as registered, since hosts store settings by index.
+struct Presentation {
+  const char* name;
+  const char* group;
+  Format format;
+};
+
+const Presentation kPresentation[] = {
+    {"Layers", "Slab", Format::Whole},
+    {"Depth", "Slab", Format::PictureHeight},
+    {"Angle", "Slab", Format::Degrees},
+    {"Glow", "Slab", Format::Percent},
+    {"Hue", "Slab", Format::Hue},
+    {"Volume_3D", "Slab", Format::Percent},
+    {"Mix", "Slab", Format::Percent},
+    {"Motion_Mode", "Motion", Format::Number},
+    {"Motion", "Motion", Format::Percent},
+    {"Motion_Sens", "Motion", Format::Percent},
+    {"Motion_Decay", "Motion", Format::Percent},
+    {"Inertia", "Motion", Format::Percent},
+    {"Debris", "Debris", Format::Percent},
+    {"Collide", "Debris", Format::Percent},
+    {"Ground", "Debris", Format::Percent},
+    {"Material", "Debris", Format::Number},
+    {"Scope", "Figure", Format::Number},
+    {"Mask_Source", "Figure", Format::Number},
+    {"Luma_Key", "Figure", Format::Percent},
+    {"Edge_Smooth", "Figure", Format::Percent},
+    {"Render_Scale", "Output", Format::Number},
+};
+
+void present(ffkit::Param& param) {
+  for (const Presentation& p : kPresentation) {
+    if (param.name() != p.name) continue;
+    param.setGroup(p.group);
+    param.setFormat(p.format);
+    return;
+  }
+}
+
+}  // namespace
 
 void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPreset,
                          int maskDefaults) {
@@ -45,6 +92,7 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
     std::string display = param(i)->name();
     std::replace(display.begin(), display.end(), '_', ' ');
     param(i)->setDisplayName(display);
+    present(*param(i));
   }
 
   setFragmentCode(assembleFrameworkText(effectCode, frameworkMotion_));

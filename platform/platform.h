@@ -48,7 +48,11 @@ std::FILE* openForAppend(const std::string& narrow);
 
 // The user's Documents folder as UTF-8, or empty when it cannot be found.
 // Windows: SHGetFolderPathW(CSIDL_PERSONAL), looked up in shell32 at run time.
-// POSIX: $XDG_DOCUMENTS_DIR, else $HOME/Documents.
+// Linux: $XDG_DOCUMENTS_DIR, else $HOME/Documents. macOS: $HOME/Documents.
 std::string documentsFolder();
+
+// The POSIX rule behind documentsFolder(), from the two variables' values
+// (null when undefined). macOS has no XDG folders: only HOME counts there.
+std::string posixDocumentsFolder(const char* xdgDocumentsDir, const char* home, bool macos);
 
 }  // namespace zv::platform

@@ -16,6 +16,12 @@ long long monotonicNanoseconds() {
       .count();
 }
 
+std::string posixDocumentsFolder(const char* xdgDocumentsDir, const char* home, bool macos) {
+  if (!macos && xdgDocumentsDir && *xdgDocumentsDir) return xdgDocumentsDir;
+  if (home && *home) return std::string(home) + "/Documents";
+  return {};
+}
+
 double monotonicSeconds() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 }  // namespace zv::platform

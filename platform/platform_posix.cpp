@@ -1,7 +1,11 @@
-// POSIX implementation of the platform layer (Linux build).
+// POSIX implementation of the platform layer (Linux build; macOS where noted).
 #include "platform/platform.h"
 
+#ifdef __APPLE__
+#include <OpenGL/OpenGL.h>
+#else
 #include <EGL/egl.h>
+#endif
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -23,6 +27,10 @@ std::string localTimeStamp() {
 }
 
 void* currentGlContext() {
+#ifdef __APPLE__
+  // macOS hosts make their contexts current through CGL.
+  return CGLGetCurrentContext();
+#else
   EGLContext egl = eglGetCurrentContext();
   if (egl != EGL_NO_CONTEXT) return egl;
   // GLX hosts: look the call up at run time so the library needs no libGLX link.
@@ -30,6 +38,7 @@ void* currentGlContext() {
   static GetCurrentContextFn glxGetCurrentContext =
       reinterpret_cast<GetCurrentContextFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
   return glxGetCurrentContext ? glxGetCurrentContext() : nullptr;
+#endif
 }
 
 NativePath toWidePath(const std::string& narrow) { return narrow; }
@@ -46,9 +55,12 @@ std::FILE* openForAppend(const std::string& narrow) {
 }
 
 std::string documentsFolder() {
-  if (const char* xdg = getEnv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return xdg;
-  if (const char* home = getEnv("HOME"); home && *home) return std::string(home) + "/Documents";
-  return {};
+#ifdef __APPLE__
+  constexpr bool kMacos = true;
+#else
+  constexpr bool kMacos = false;
+#endif
+  return posixDocumentsFolder(getEnv("XDG_DOCUMENTS_DIR"), getEnv("HOME"), kMacos);
 }
 
 }  // namespace zv::platform

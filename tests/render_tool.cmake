@@ -15,7 +15,8 @@ if(TARGET zarvo-render AND TARGET zv_render_lib)
   target_include_directories(zv_render_tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(zv_render_tool_tests PRIVATE
     ZV_RENDER_TOOL="$<TARGET_FILE:zarvo-render>"
-    ZV_RENDER_FAKE_PLUGIN="$<TARGET_FILE:zv_render_fake_plugin>")
+    ZV_RENDER_FAKE_PLUGIN="$<TARGET_FILE:zv_render_fake_plugin>"
+    ZV_VERSION="${PROJECT_VERSION}" ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(zv_render_tool_tests zarvo-render zv_render_fake_plugin)
   gtest_discover_tests(zv_render_tool_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS render_tool)
 endif()

@@ -22,12 +22,7 @@ TEST(Identity, RecordsAndCapabilitiesDescribeAOneInputEffect) {
   EXPECT_EQ(id.apiMajor, 2u);
   EXPECT_EQ(id.apiMinor, 1u);
 
-  const ExtendedIdentity ext = p.extendedInfo();
-  EXPECT_EQ(ext.versionMajor, 1u);
-  EXPECT_EQ(ext.versionMinor, 0u);
-  EXPECT_EQ(ext.description, "");
-  EXPECT_EQ(ext.about, "");
-  EXPECT_EQ(ext.extendedDataSize, 0u);
+  // The extended record's texts and version: presentation_test.cpp.
 
   EXPECT_EQ(p.caps(ffgl::kCapSetTime), ffgl::kTrue);
   EXPECT_EQ(p.caps(ffgl::kCapMinInputFrames), 1u);

@@ -188,10 +188,58 @@ TEST(ParameterList, ShowsNamesDisplayNamesRangesAndLabels) {
   ffhost::PluginIdentity id;
   id.id = "TEST";
   id.name = "Test Effect";
-  const std::string text = formatParameterList(id, table());
-  for (const char* expected : {"Test Effect", "[TEST]", "Volume_3D", "\"Volume 3D\"", "0 .. 0.15",
+  // A plug-in without groups or extended information: one flat list, no version.
+  const std::string text = formatParameterList(id, {}, table());
+  for (const char* expected : {"Test Effect [TEST]", "Volume_3D", "\"Volume 3D\"", "0 .. 0.15",
                                "\"Leaf Paper\"=4", "\"Alpha (ZarvoAlpha)\"=0", "boolean", "text"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("(no group)"), std::string::npos) << text;
+}
+
+TEST(ParameterList, GroupsInOrderOfFirstUseWithVersionAndValueTexts) {
+  ffhost::PluginIdentity id;
+  id.id = "TEST";
+  id.name = "Test Effect";
+  ffhost::ExtendedIdentity ext;
+  ext.versionMajor = 2;
+  ext.versionMinor = 3;
+  ext.description = "Does a thing.";
+  ext.about = "About it";
+  std::vector<ParamView> params = {range(0, "Depth", 0.0f, 0.15f, 0.075f),
+                                   range(1, "Angle", 0.0f, 360.0f, 225.0f),
+                                   range(2, "Luma_Key", 0.0f, 1.0f, 0.12f, "Luma Key"),
+                                   range(3, "Spin", 0.0f, 1.0f, 0.0f)};
+  const char* groups[] = {"Slab", "Figure", "Slab", ""};
+  const char* texts[] = {"7.5% of height", "225\xC2\xB0", "12%", ""};
+  for (size_t i = 0; i < params.size(); ++i) {
+    params[i].info.group = groups[i];
+    params[i].valueText = texts[i];
+  }
+  const std::string text = formatParameterList(id, ext, params);
+  EXPECT_EQ(text.rfind("Test Effect 2.3 [TEST], FFGL 0.0, 4 parameters\nDoes a thing.\nAbout it\n", 0),
+            0u)
+      << text;
+  // Luma_Key (index 2) joins Depth under Slab, before Figure's Angle (index 1):
+  // groups in order of first use, indices unchanged; the ungrouped last.
+  const size_t slab = text.find("\nSlab\n"), depth = text.find("  0  Depth"),
+               angle = text.find("  1  Angle"), figure = text.find("\nFigure\n"),
+               luma = text.find("  2  Luma_Key"), none = text.find("\n(no group)\n"),
+               spin = text.find("  3  Spin");
+  ASSERT_NE(spin, std::string::npos) << text;
+  EXPECT_TRUE(slab < depth && depth < luma && luma < figure && figure < angle && angle < none &&
+              none < spin)
+      << text;
+  // Value texts stand under "shows", and the ranges line up after them although
+  // "°" takes two bytes for one character.
+  const size_t header = slab + 6;  // the column header under "Slab"
+  const size_t shows = text.find("shows", header) - header;
+  const size_t ranges = text.find("range / options", header) - header;
+  auto lineAt = [&](size_t pos) { return text.substr(text.rfind('\n', pos) + 1); };
+  EXPECT_EQ(lineAt(depth).substr(shows, 14), "7.5% of height");
+  EXPECT_EQ(lineAt(angle).substr(shows, 5), "225\xC2\xB0");
+  EXPECT_EQ(lineAt(angle).substr(ranges + 1, 8), "0 .. 360");
+  EXPECT_EQ(lineAt(depth).substr(ranges, 9), "0 .. 0.15");
+  EXPECT_EQ(lineAt(spin).substr(shows, 2), "- ") << "no value text";
 }
 
 TEST(NumberedNames, FormatsOneConversion) {

@@ -208,14 +208,33 @@ TEST(RenderTool, ListShowsParametersAsTheHostSeesThem) {
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   for (const char* expected : {"Zarvo Veldra", "[QX7K]", "21 parameters", "Volume_3D",
                                "\"Volume 3D\"", "0 .. 0.15", "\"Leaf Paper\"=4",
-                               "\"Alpha (ZarvoAlpha)\"=0", "\"Render Scale\""})
+                               "\"Alpha (ZarvoAlpha)\"=0", "\"Render Scale\"", "MIT License",
+                               "\nSlab\n", "\nMotion\n", "\nDebris\n", "\nFigure\n", "\nOutput\n",
+                               "7.5% of height", "225\xC2\xB0", "180\xC2\xB0 cyan"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  EXPECT_EQ(r.out.rfind(std::string("Zarvo Veldra ") + ZV_VERSION + " [QX7K]", 0), 0u) << r.out;
   EXPECT_TRUE(dir.entries().empty());
 
   r = runTool({"--list", "--plugin", kFake}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   for (const char* expected : {"Fake Effect", "2 parameters", "\"Level Amount\"", "\"Fancy Mode\"=1"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+// The thumbnail as the plug-in hands it over, written as a picture.
+TEST(RenderTool, ThumbnailIsThePluginsOwn) {
+  ScratchDir dir;
+  const ToolRun r = runTool({"--thumbnail", "thumb.png"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  std::string error;
+  const ffhost::Image thumb = ffhost::loadImage(dir / "thumb.png", &error);
+  ASSERT_FALSE(thumb.empty()) << error;
+  EXPECT_EQ(thumb.width, thumb.height);
+  // The same pixels as the picture in the README.
+  const ffhost::Image docs = ffhost::loadImage(ZV_SOURCE_DIR "/docs/thumbnail.png", &error);
+  ASSERT_FALSE(docs.empty()) << error;
+  EXPECT_EQ(ffhost::compareImages(thumb, docs).maxDifference, 0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"thumb.png"});
 }
 
 TEST(RenderTool, SettingsTakeLabelsAndClampWithAWarning) {
@@ -291,6 +310,8 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
       {"sheet not a png", {"--sheet", "Glow=0:1:2", "--sheet-output", "sheet.jpg"}, {"contact sheet", ": sheet.jpg"}},
       {"bad size", {"--size", "12", "-o", "new.png"}, {"--size wants WxH", ": --size 12"}},
       {"bad option", {"--no-such-option"}, {"--no-such-option", ": command line"}},
+      {"plug-in without thumbnail", {"--plugin", kFake, "--thumbnail", "new.png"}, {"has no thumbnail", ": " + kFake}},
+      {"thumbnail not a png", {"--thumbnail", "thumb.jpg"}, {"thumbnail is written as one .png", ": thumb.jpg"}},
   };
   for (ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

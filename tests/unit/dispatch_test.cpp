@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ffglkit/dispatch.h"
+#include "zv_version.h"
 
 namespace {
 
@@ -39,9 +40,11 @@ TEST(Dispatch, InformationRecords) {
   const auto* ext =
       static_cast<const FFPluginExtendedInfoRecord*>(call(ff::kGetExtendedInfo).PointerValue);
   ASSERT_NE(ext, nullptr);
-  EXPECT_EQ(ext->PluginMajorVersion, 1u);
-  EXPECT_EQ(ext->PluginMinorVersion, 0u);
-  EXPECT_STREQ(ext->Description, "");
+  EXPECT_EQ(ext->PluginMajorVersion, static_cast<uint32_t>(ZV_VERSION_MAJOR));
+  EXPECT_EQ(ext->PluginMinorVersion, static_cast<uint32_t>(ZV_VERSION_MINOR));
+  ASSERT_NE(ext->Description, nullptr);
+  ASSERT_NE(ext->About, nullptr);
+  EXPECT_NE(std::string(ext->About).find(ZV_VERSION_TEXT), std::string::npos);
   EXPECT_EQ(ext->FreeFrameExtendedDataSize, 0u);
 }
 

@@ -127,8 +127,11 @@ void receiveLog(char* message) {
   logMessages().emplace_back(message ? message : "");
 }
 
+// Null, or FF_FAIL where a pointer was due (some plug-ins answer every
+// refusal that way), reads as no text.
 std::string cString(const void* pointer) {
-  return pointer ? std::string(static_cast<const char*>(pointer)) : std::string();
+  if (!pointer || pointer == ffgl::failPointer()) return {};
+  return std::string(static_cast<const char*>(pointer));
 }
 
 }  // namespace
@@ -252,7 +255,27 @@ ParameterInfo Plugin::parameter(uint32_t index) {
     }
   }
   p.usage = call(ffgl::kGetParameterUsage, mixedUInt(index)).UIntValue;
+  p.group = parameterGroup(index);
   return p;
+}
+
+std::string Plugin::parameterGroup(uint32_t index) {
+  char buffer[256] = {};  // the plug-in writes no terminating NUL
+  ffgl::StringRequest request{index, buffer, sizeof buffer - 1};
+  if (call(ffgl::kGetParamGroup, mixedPointer(&request)).UIntValue != ffgl::kSuccess) return {};
+  return buffer;
+}
+
+Image Plugin::thumbnail() {
+  ffgl::Thumbnail record{0, 0, nullptr};
+  if (call(ffgl::kGetThumbnail, mixedPointer(&record)).UIntValue != ffgl::kSuccess) return {};
+  // A size a browser could never show is refused rather than allocated.
+  if (record.width == 0 || record.height == 0 || record.width > 4096 || record.height > 4096)
+    return {};
+  Image image(static_cast<int>(record.width), static_cast<int>(record.height));
+  record.rgba = image.pixels.data();
+  if (call(ffgl::kGetThumbnail, mixedPointer(&record)).UIntValue != ffgl::kSuccess) return {};
+  return image;
 }
 
 std::vector<ParameterInfo> Plugin::parameters() {

@@ -10,6 +10,7 @@
 #include "ffgl_host_abi.h"
 #include "gl_resources.h"
 #include "gl_state.h"
+#include "image.h"
 
 namespace ffhost {
 
@@ -59,6 +60,7 @@ struct ParameterInfo {
   uint32_t elementCount = 0;           // FF_GET_NUM_PARAMETER_ELEMENTS
   std::vector<OptionElement> elements;  // option parameters only
   uint32_t usage = 0;
+  std::string group;  // FF_GET_PARAM_GROUP; empty when none or refused
 };
 
 // Messages a plug-in sends to the log callback. The callback carries no
@@ -93,6 +95,12 @@ class Plugin {
   std::vector<ParameterInfo> parameters();
   // Index of the parameter whose name matches exactly, -1 when none.
   int findParameter(const std::string& name);
+  // Code 50 through a zeroed buffer; empty on FF_FAIL.
+  std::string parameterGroup(uint32_t index);
+
+  // FF_GET_THUMBNAIL as hosts call it: first without pixels for the size,
+  // then into a buffer of that size. Empty when either call fails.
+  Image thumbnail();
 
   // FF_INSTANTIATE_GL with the GL context current. Null when the plug-in
   // answers with the fail pointer (or null).

@@ -27,10 +27,14 @@ EffectRunner::EffectRunner(const std::string& pluginPath) : path_(pluginPath) {
     takeLog();
     throw RenderError("the plug-in failed to initialise" + lastLog(), path_);
   }
-  for (const ffhost::ParameterInfo& info : plugin_->parameters()) params_.push_back({info, {}});
-  // Display names are an instance query.
+  extended_ = plugin_->extendedInfo();
+  for (const ffhost::ParameterInfo& info : plugin_->parameters()) params_.push_back({info, {}, {}});
+  // Display names and value texts are instance queries.
   instantiate(64, 64);
-  for (ParamView& p : params_) p.displayName = instance_->displayName(p.info.index);
+  for (ParamView& p : params_) {
+    p.displayName = instance_->displayName(p.info.index);
+    p.valueText = instance_->parameterDisplay(p.info.index);
+  }
   end();
 }
 

@@ -20,8 +20,13 @@ class EffectRunner {
   ~EffectRunner();
 
   const ffhost::PluginIdentity& identity() const { return identity_; }
+  // Version, description and about line (all empty when the plug-in gives none).
+  const ffhost::ExtendedIdentity& extendedIdentity() const { return extended_; }
+  // The plug-in's thumbnail, straight alpha, top row first; empty when it has none.
+  ffhost::Image thumbnail() { return plugin_->thumbnail(); }
   const std::string& pluginPath() const { return path_; }
-  // The parameters with their display names (read from a short-lived instance).
+  // The parameters with their display names and default value texts (read
+  // from a short-lived instance).
   const std::vector<ParamView>& parameters() const { return params_; }
 
   // A fresh instance rendering at width x height with `settings` applied on
@@ -49,6 +54,7 @@ class EffectRunner {
   std::unique_ptr<ffhost::Instance> instance_;
   ffhost::Framebuffer target_;
   ffhost::PluginIdentity identity_;
+  ffhost::ExtendedIdentity extended_;
   std::vector<ParamView> params_;
   std::vector<std::string> log_;
   std::vector<std::string> violations_;

@@ -99,6 +99,7 @@ struct Options {
   std::vector<std::string> sets;
   bool lumaKey = false;
   bool list = false;
+  std::string thumbnail;
   std::string sheet;
   std::string sheetOutput;
   int sheetFrame = -1;
@@ -139,13 +140,25 @@ int run(const Options& o) {
   int cellW = 0, cellH = 0;
   if (!o.sheetSize.empty() && !parseSize(o.sheetSize, &cellW, &cellH))
     throw RenderError("--sheet-size wants WxH (e.g. 320x180)", "--sheet-size " + o.sheetSize);
+  if (!o.thumbnail.empty() && (extensionOf(o.thumbnail) != "png" || isNumberPattern(o.thumbnail)))
+    throw RenderError("a thumbnail is written as one .png", o.thumbnail);
   if (o.sample && !o.input.empty())
     throw RenderError("--sample and an input file exclude each other", o.input);
 
   EffectRunner runner(pluginPath);
   const std::vector<ParamView>& params = runner.parameters();
   if (o.list) {
-    std::fputs(formatParameterList(runner.identity(), params).c_str(), stdout);
+    std::fputs(formatParameterList(runner.identity(), runner.extendedIdentity(), params).c_str(),
+               stdout);
+    return 0;
+  }
+  if (!o.thumbnail.empty()) {
+    const ffhost::Image picture = runner.thumbnail();
+    if (picture.empty()) throw RenderError("the plug-in has no thumbnail", pluginPath);
+    OutputFile file(o.thumbnail);
+    writePngFile(file.writePath(), picture, o.thumbnail);
+    file.commit();
+    std::printf("wrote %s (%dx%d thumbnail)\n", o.thumbnail.c_str(), picture.width, picture.height);
     return 0;
   }
 
@@ -302,7 +315,11 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   app.add_flag("--luma-key", o.lumaKey, "find the figure by brightness (Mask_Source=\"Luma Key\") "
                                        "for inputs without alpha");
-  app.add_flag("-l,--list", o.list, "list the plug-in's parameters as a host sees them");
+  app.add_flag("-l,--list", o.list,
+               "list the plug-in's version and parameters as a host sees them: groups, "
+               "display names, value texts, ranges and options");
+  app.add_option("--thumbnail", o.thumbnail,
+                 "write the plug-in's own thumbnail (what a host's browser shows) to a .png");
   app.add_option("--sheet", o.sheet,
                  "Name=from:to:count: render a labelled contact sheet, one cell per value "
                  "(Name alone: every option, or six steps over the range)");

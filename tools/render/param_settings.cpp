@@ -279,46 +279,83 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
   return sheet;
 }
 
+namespace {
+
+// Pads to `width` characters counted as UTF-8 code points (value texts carry "°").
+std::string padded(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? text + " " : text + std::string(width - chars, ' ');
+}
+
+}  // namespace
+
 std::string formatParameterList(const ffhost::PluginIdentity& identity,
+                                const ffhost::ExtendedIdentity& extended,
                                 const std::vector<ParamView>& params) {
   std::string out;
   char line[512];
-  std::snprintf(line, sizeof line, "%s [%s], FFGL %u.%u, %zu parameters\n", identity.name.c_str(),
-                identity.id.c_str(), identity.apiMajor, identity.apiMinor, params.size());
+  const bool hasExtended = extended.versionMajor || extended.versionMinor ||
+                           !extended.description.empty() || !extended.about.empty();
+  const std::string version =
+      hasExtended ? " " + std::to_string(extended.versionMajor) + "." +
+                        std::to_string(extended.versionMinor)
+                  : std::string();
+  std::snprintf(line, sizeof line, "%s%s [%s], FFGL %u.%u, %zu parameters\n",
+                identity.name.c_str(), version.c_str(), identity.id.c_str(), identity.apiMajor,
+                identity.apiMinor, params.size());
   out += line;
-  std::snprintf(line, sizeof line, "%3s  %-16s %-18s %-7s %-20s %s\n", "#", "name",
-                "display name", "type", "default", "range / options");
-  out += line;
-  for (const ParamView& p : params) {
-    std::string def = formatNumber(p.info.defaultValue);
-    std::string range;
-    if (isOption(p)) {
-      for (const ffhost::OptionElement& e : p.info.elements)
-        if (e.value == p.info.defaultValue) def = "\"" + e.name + "\"";
-      range = "options:";
-    } else if (isNumeric(p)) {
-      float lo = 0.0f, hi = 1.0f;
-      rangeOf(p, &lo, &hi);
-      range = formatNumber(lo) + " .. " + formatNumber(hi);
-    }
-    std::snprintf(line, sizeof line, "%3u  %-16s %-18s %-7s %-20s %s\n", p.info.index,
-                  p.info.name.c_str(), ("\"" + p.shown() + "\"").c_str(),
-                  ffhost::parameterTypeName(p.info.type), def.c_str(), range.c_str());
-    out += line;
-    if (isOption(p)) {
-      // Options on their own lines, wrapped, each with the value it sends.
-      std::string row = "       ";
-      for (size_t i = 0; i < p.info.elements.size(); ++i) {
-        const ffhost::OptionElement& e = p.info.elements[i];
-        const std::string item =
-            "\"" + e.name + "\"=" + formatNumber(e.value) + (i + 1 < p.info.elements.size() ? "," : "");
-        if (row.size() + item.size() + 1 > 100 && row.size() > 7) {
-          out += row + "\n";
-          row = "       ";
-        }
-        row += " " + item;
+  if (!extended.description.empty()) out += extended.description + "\n";
+  if (!extended.about.empty()) out += extended.about + "\n";
+
+  // Groups in order of first use; the indices stay the host's.
+  std::vector<std::string> groups;
+  for (const ParamView& p : params)
+    if (std::find(groups.begin(), groups.end(), p.info.group) == groups.end())
+      groups.push_back(p.info.group);
+  const bool grouped = !(groups.size() == 1 && groups[0].empty());
+
+  const std::string header = "    #  " + padded("name", 16) +
+                             padded("display name", 18) + padded("type", 7) +
+                             padded("default", 21) + padded("shows", 20) + "range / options\n";
+  if (!grouped) out += header;
+  for (const std::string& group : groups) {
+    if (grouped) out += "\n" + (group.empty() ? std::string("(no group)") : group) + "\n" + header;
+    for (const ParamView& p : params) {
+      if (p.info.group != group) continue;
+      std::string def = formatNumber(p.info.defaultValue);
+      std::string range;
+      if (isOption(p)) {
+        for (const ffhost::OptionElement& e : p.info.elements)
+          if (e.value == p.info.defaultValue) def = "\"" + e.name + "\"";
+        range = "options:";
+      } else if (isNumeric(p)) {
+        float lo = 0.0f, hi = 1.0f;
+        rangeOf(p, &lo, &hi);
+        range = formatNumber(lo) + " .. " + formatNumber(hi);
       }
-      out += row + "\n";
+      std::snprintf(line, sizeof line, "%3u", p.info.index);
+      out += "  " + std::string(line) + "  " + padded(p.info.name, 16) +
+             padded("\"" + p.shown() + "\"", 18) +
+             padded(ffhost::parameterTypeName(p.info.type), 7) + padded(def, 21) +
+             padded(p.valueText.empty() ? "-" : p.valueText, 20) + range;
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += "\n";
+      if (isOption(p)) {
+        // Options on their own lines, wrapped, each with the value it sends.
+        std::string row = "        ";
+        for (size_t i = 0; i < p.info.elements.size(); ++i) {
+          const ffhost::OptionElement& e = p.info.elements[i];
+          const std::string item = "\"" + e.name + "\"=" + formatNumber(e.value) +
+                                   (i + 1 < p.info.elements.size() ? "," : "");
+          if (row.size() + item.size() + 1 > 100 && row.size() > 8) {
+            out += row + "\n";
+            row = "        ";
+          }
+          row += " " + item;
+        }
+        out += row + "\n";
+      }
     }
   }
   return out;

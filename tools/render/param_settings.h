@@ -14,6 +14,7 @@ namespace zvr {
 struct ParamView {
   ffhost::ParameterInfo info;
   std::string displayName;
+  std::string valueText;  // the instance's text of the default value; empty when unknown
 
   const std::string& shown() const { return displayName.empty() ? info.name : displayName; }
 };
@@ -51,8 +52,12 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
 
 constexpr int kMaxSheetCells = 64;
 
-// The --list text: identity line and one block per parameter.
+// The --list text: identity and version, the extended information's texts,
+// then the parameters under their groups (groups in order of first use,
+// parameters by index within each), each with its value text. A plug-in that
+// names no groups gets one flat list.
 std::string formatParameterList(const ffhost::PluginIdentity& identity,
+                                const ffhost::ExtendedIdentity& extended,
                                 const std::vector<ParamView>& params);
 
 // Short text of a number: "0.075", "225", "0.3333".

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The release archives as a user gets them: scripts/package.sh --no-build packs
+# the binaries the suite has already built, then each archive is unpacked and
+# the plug-in loaded from the unpacked folder through plugMain by the
+# end-to-end tests (Linux natively, the DLL under wine), and what each binary
+# links against is checked.
+#
+#   package_test.sh <linux build dir> <version>
+set -euo pipefail
+BUILD_DIR=$(cd "$1" && pwd)
+VERSION=$2
+cd "$(dirname "$0")/../.."
+ROOT=$PWD
+export ZV_WIN_BUILD_DIR=${ZV_WIN_BUILD_DIR:-$ROOT/build-windows}
+WIN_OUT=$ZV_WIN_BUILD_DIR
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
+step() { printf '==> %s  (%d s)\n' "$*" "$SECONDS"; }
+
+step "Windows DLL and host (incremental: CI's Windows run reuses them)"
+ZV_WIN_CMAKE_ARGS="${ZV_WIN_CMAKE_ARGS:-} -DZV_BUILD_TOOLS=ON -DZV_BUILD_TESTS=ON" \
+  bash scripts/build-windows.sh --target ZarvoVeldra zv_e2e_tests >/dev/null
+
+step "Package without building"
+ZV_BUILD_DIR=$BUILD_DIR ZV_DIST_DIR=$WORK/dist bash scripts/package.sh --no-build >/dev/null
+WIN=ZarvoVeldra-$VERSION-windows-x64
+LINUX=ZarvoVeldra-$VERSION-linux-x86_64
+(cd "$WORK/dist" && ls | sort | tr '\n' ' ') >"$WORK/listing"
+[[ $(cat "$WORK/listing") == "$WIN.zip $LINUX.tar.gz SHA256SUMS " ]] ||
+  fail "dist/ holds: $(cat "$WORK/listing")"
+(cd "$WORK/dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+
+step "Unpack"
+mkdir -p "$WORK/win" "$WORK/linux"
+unzip -q "$WORK/dist/$WIN.zip" -d "$WORK/win"
+tar -xzf "$WORK/dist/$LINUX.tar.gz" -C "$WORK/linux"
+for pair in "win/$WIN ZarvoVeldra.dll" "linux/$LINUX ZarvoVeldra.so"; do
+  read -r dir plugin <<<"$pair"
+  got=$(cd "$WORK/$dir" && ls | sort | tr '\n' ' ')
+  [[ $got == "CHANGELOG.md INSTALL.txt LICENSE.txt $plugin " ]] || fail "$dir holds: $got"
+  grep -q "Zarvo Veldra $VERSION" "$WORK/$dir/INSTALL.txt" || fail "$dir/INSTALL.txt lacks the version"
+  grep -q "^## $VERSION\$" "$WORK/$dir/CHANGELOG.md" || fail "$dir/CHANGELOG.md has no $VERSION entry"
+  grep -q "The Zarvo Veldra developers" "$WORK/$dir/LICENSE.txt" || fail "$dir/LICENSE.txt"
+done
+grep -q $'\r$' "$WORK/win/$WIN/INSTALL.txt" || fail "the Windows texts should have CRLF line ends"
+cmp -s "$WORK/linux/$LINUX/ZarvoVeldra.so" "$BUILD_DIR/ZarvoVeldra.so" || fail "the .so is not the build's"
+
+step "What each binary links against"
+DUMP=$(x86_64-w64-mingw32-objdump -p "$WORK/win/$WIN/ZarvoVeldra.dll")
+IMPORTS=$(awk '/DLL Name:/ {print $3}' <<<"$DUMP" | sort -f | tr '\n' ' ')
+echo "DLL imports: $IMPORTS"
+[[ -n $IMPORTS ]] || fail "no imports read from the DLL"
+for dll in $IMPORTS; do
+  case ${dll,,} in
+    kernel32.dll | msvcrt.dll | opengl32.dll | user32.dll | gdi32.dll | advapi32.dll | \
+      shell32.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
+    *) fail "the DLL imports $dll, which is not part of Windows" ;;
+  esac
+done
+NEEDED=$(readelf -d "$WORK/linux/$LINUX/ZarvoVeldra.so" | awk '/\(NEEDED\)/ {gsub(/[][]/, "", $5); print $5}' | tr '\n' ' ')
+echo ".so needs: $NEEDED"
+for lib in $NEEDED; do
+  case $lib in
+    libGLEW.so.* | libEGL.so.* | libGL.so.* | libOpenGL.so.* | libstdc++.so.* | libm.so.* | \
+      libgcc_s.so.* | libc.so.* | libdl.so.*) ;;
+    *) fail "the .so needs $lib, which a user's system does not have as such" ;;
+  esac
+done
+if readelf -d "$WORK/linux/$LINUX/ZarvoVeldra.so" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+  fail "the .so carries a search path into the build machine"
+fi
+
+# A few quick tests: identity, presentation and one rendered frame.
+FILTER='Identity.*:ExtendedInfo.*:Thumbnail.*:Groups.*:ValueText.*:Frames.DrawsOnlyInsideTheHostViewport'
+
+step "Load the unpacked .so"
+ZV_PLUGIN_PATH=$WORK/linux/$LINUX/ZarvoVeldra.so "$BUILD_DIR/tests/zv_e2e_tests" \
+  --gtest_filter="$FILTER" --gtest_brief=1 || fail "the unpacked .so did not pass"
+
+step "Load the unpacked DLL under wine"
+mkdir -p "$WIN_OUT/wine-home"
+export WINEPREFIX=$WIN_OUT/wine WINEDEBUG=-all HOME=$WIN_OUT/wine-home
+export WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+DLL=$WORK/win/$WIN/ZarvoVeldra.dll
+export ZV_PLUGIN_PATH="Z:${DLL//\//\\}" FILTER WIN_OUT WORK
+xvfb-run -a -s "-screen 0 640x480x24" bash -c '
+  [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
+  timeout -k 10 600 wine "$WIN_OUT/tests/zv_e2e_tests.exe" --gtest_filter="$FILTER" \
+    --gtest_brief=1 2>&1 | tr -d "\r" | tee "$WORK/wine.log"
+  echo "${PIPESTATUS[0]}" >"$WORK/wine.rc"
+  wineserver -w
+' || true
+[[ $(cat "$WORK/wine.rc" 2>/dev/null) == 0 ]] || fail "the unpacked DLL did not pass under wine"
+grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?' "$WORK/wine.log" || fail "no tests ran under wine"
+step "Archives unpack and load"

@@ -1,0 +1,93 @@
+// Value texts and the thumbnail's stored form, below the entry point.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ffglkit/param.h"
+#include "host/thumbnail.h"
+
+namespace {
+
+using Format = ffkit::Param::Format;
+
+TEST(ValueFormat, EdgesOfEachFormat) {
+  const std::string deg = "\xC2\xB0";
+  struct Case {
+    Format format;
+    float value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Format::Number, 0.375f, "0.375"},
+      {Format::Whole, 2.49f, "2"},
+      {Format::Whole, 2.5f, "3"},
+      {Format::Percent, -0.001f, "0%"},  // no "-0%"
+      {Format::Percent, 0.004f, "0%"},
+      {Format::Percent, 0.995f, "100%"},
+      {Format::Degrees, 359.6f, "360" + deg},
+      {Format::Degrees, -10.0f, "-10" + deg},
+      {Format::Hue, 0.999f, "0" + deg + " red"},   // rounds onto the wrap
+      {Format::Hue, -0.25f, "270" + deg + " violet"},  // a host value below the range wraps too
+      {Format::Hue, 0.0833f, "30" + deg + " orange"},
+      {Format::Hue, 0.9167f, "330" + deg + " rose"},
+      {Format::PictureHeight, 0.1f, "10% of height"},
+      {Format::PictureHeight, 0.1234f, "12.3% of height"},
+      {Format::PictureHeight, -0.0001f, "0% of height"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(c.value));
+    auto p = ffkit::Param::range("P", 0.f, -1.f, 1.f);
+    p.setFormat(c.format);
+    ASSERT_TRUE(p.setValue(c.value));
+    EXPECT_EQ(p.valueText(), c.text);
+    EXPECT_EQ(std::string(p.refreshDisplayText()), c.text);
+  }
+  // Options show their label whatever the format; a position off the list shows the number.
+  auto option = ffkit::Param::option("O", {"A", "B"}, 0);
+  option.setFormat(Format::Percent);
+  ASSERT_TRUE(option.setValue(1.f));
+  EXPECT_EQ(option.valueText(), "B");
+  ASSERT_TRUE(option.setValue(7.f));
+  EXPECT_EQ(option.valueText(), "7.000");
+}
+
+TEST(ThumbnailData, Base64DecodesAndRefusesDamage) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"", true, {}},
+      {"AAEC", true, {0, 1, 2}},
+      {"/+7d", true, {0xFF, 0xEE, 0xDD}},
+      {"AAE=", true, {0, 1}},
+      {"AA==", true, {0}},
+      {"AAECAw==", true, {0, 1, 2, 3}},
+      {"AAE", false, {}},        // not a multiple of four
+      {"A===", false, {}},       // too much padding
+      {"AA=A", false, {}},       // data after padding
+      {"AA==AAEC", false, {}},   // padding before the end
+      {"AA\nC", false, {}},      // whitespace
+      {"AA-C", false, {}},       // URL alphabet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> bytes{9, 9};
+    EXPECT_EQ(zv::decodeBase64(c.text, &bytes), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+}
+
+TEST(ThumbnailData, GeneratedDataDecodesToItsSize) {
+  const zv::ThumbnailPixels& t = zv::thumbnailPixels();
+  ASSERT_GT(t.width, 0u) << "host/thumbnail_data.cpp is missing or damaged: "
+                            "regenerate it with `bash scripts/update-thumbnail.sh`";
+  EXPECT_EQ(t.rgba.size(), size_t{t.width} * t.height * 4);
+  EXPECT_EQ(&zv::thumbnailPixels(), &t) << "decoded once";
+}
+
+}  // namespace
