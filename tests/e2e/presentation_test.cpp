@@ -2,6 +2,7 @@
 // parameter groups and the value texts, all through plugMain.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 

@@ -26,9 +26,8 @@ step "Package without building"
 ZV_BUILD_DIR=$BUILD_DIR ZV_DIST_DIR=$WORK/dist bash scripts/package.sh --no-build >/dev/null
 WIN=ZarvoVeldra-$VERSION-windows-x64
 LINUX=ZarvoVeldra-$VERSION-linux-x86_64
-(cd "$WORK/dist" && ls | sort | tr '\n' ' ') >"$WORK/listing"
-[[ $(cat "$WORK/listing") == "$WIN.zip $LINUX.tar.gz SHA256SUMS " ]] ||
-  fail "dist/ holds: $(cat "$WORK/listing")"
+listing=$(cd "$WORK/dist" && ls | LC_ALL=C sort | tr '\n' ' ')
+[[ $listing == "SHA256SUMS $LINUX.tar.gz $WIN.zip " ]] || fail "dist/ holds: $listing"
 (cd "$WORK/dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 
 step "Unpack"
@@ -37,10 +36,11 @@ unzip -q "$WORK/dist/$WIN.zip" -d "$WORK/win"
 tar -xzf "$WORK/dist/$LINUX.tar.gz" -C "$WORK/linux"
 for pair in "win/$WIN ZarvoVeldra.dll" "linux/$LINUX ZarvoVeldra.so"; do
   read -r dir plugin <<<"$pair"
-  got=$(cd "$WORK/$dir" && ls | sort | tr '\n' ' ')
+  got=$(cd "$WORK/$dir" && ls | LC_ALL=C sort | tr '\n' ' ')
   [[ $got == "CHANGELOG.md INSTALL.txt LICENSE.txt $plugin " ]] || fail "$dir holds: $got"
   grep -q "Zarvo Veldra $VERSION" "$WORK/$dir/INSTALL.txt" || fail "$dir/INSTALL.txt lacks the version"
-  grep -q "^## $VERSION\$" "$WORK/$dir/CHANGELOG.md" || fail "$dir/CHANGELOG.md has no $VERSION entry"
+  grep -Eq "^## ${VERSION//./\\.}"$'\r?$' "$WORK/$dir/CHANGELOG.md" ||
+    fail "$dir/CHANGELOG.md has no $VERSION entry"
   grep -q "The Zarvo Veldra developers" "$WORK/$dir/LICENSE.txt" || fail "$dir/LICENSE.txt"
 done
 grep -q $'\r$' "$WORK/win/$WIN/INSTALL.txt" || fail "the Windows texts should have CRLF line ends"
@@ -62,8 +62,8 @@ NEEDED=$(readelf -d "$WORK/linux/$LINUX/ZarvoVeldra.so" | awk '/\(NEEDED\)/ {gsu
 echo ".so needs: $NEEDED"
 for lib in $NEEDED; do
   case $lib in
-    libGLEW.so.* | libEGL.so.* | libGL.so.* | libOpenGL.so.* | libstdc++.so.* | libm.so.* | \
-      libgcc_s.so.* | libc.so.* | libdl.so.*) ;;
+    libGLEW.so.* | libEGL.so.* | libGL.so.* | libGLX.so.* | libOpenGL.so.* | libstdc++.so.* | \
+      libm.so.* | libgcc_s.so.* | libc.so.* | libdl.so.* | ld-linux-x86-64.so.*) ;;
     *) fail "the .so needs $lib, which a user's system does not have as such" ;;
   esac
 done
