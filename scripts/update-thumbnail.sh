@@ -53,7 +53,7 @@ fi
 if ! "$MAKER" "$TMP/frame.png" --size "$SIZE" --tolerance "$TOLERANCE" \
      --check "$TMP/plugin.png" --check docs/thumbnail.png; then
   prefix=""
-  [[ $BUILD_DIR == build ]] || prefix="ZV_BUILD_DIR=$BUILD_DIR "
+  [[ $(cd "$BUILD_DIR" && pwd) == "$PWD/build" ]] || prefix="ZV_BUILD_DIR=$BUILD_DIR "
   echo "The thumbnail is stale: the effect's picture of the sample has changed." >&2
   echo "Regenerate it with:  ${prefix}bash scripts/update-thumbnail.sh" >&2
   echo "and commit host/thumbnail_data.cpp and docs/thumbnail.png." >&2
