@@ -1,9 +1,15 @@
 // Frame cost of the effect through the headless host, exactly as a host calls
-// it, against a plain copy of the same input into the same frame buffer. Each
-// iteration renders one effect frame and one copy, each finished with glFinish,
-// so both are measured under the same load; "ratio" is effect time over copy
-// time. The input alternates between two frames of the bundled sample figure,
-// so every frame has new work and the body moves. Time per iteration is the effect frame.
+// it, against two baselines measured in the same run:
+// - EffectFrame: a plain copy of the same input into the same frame buffer;
+//   "ratio" is effect time over copy time.
+// - FrameFloor: the texture-read floor of the main pass (the input at uv, one
+//   alpha read per default layer at its offset, the input again, one mask-field
+//   and one physics-field read, nothing else), interleaved with the whole frame,
+//   a plain copy, and the stab and fields stages run alone on the same input.
+//   R1 = frame / floor; "main" is the rest of the frame (frame - stab - fields).
+// Each measured draw is finished with glFinish. The input alternates between
+// two frames of the bundled sample figure, so every frame has new work and the
+// body moves. Time per iteration is the effect frame.
 #ifdef ZV_PLUGIN_PATH
 
 #include <benchmark/benchmark.h>
@@ -12,10 +18,13 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fields/analysis_fields.h"
+#include "gl/frame_input.h"
 #include "gl/quad.h"
 #include "gl/scoped_bindings.h"
 #include "gl/shader_program.h"
@@ -84,9 +93,174 @@ class CopyPass {
   ffkit::Quad quad_;
 };
 
-// ---- the benchmark ----
-
 constexpr int kWarmFrames = 4;  // fields, physics and lazily compiled passes settle
+
+// ---- floor: exactly the main pass's texture reads at the defaults ----
+
+// Layers 14, Depth 0.075, Angle 225: copy k of n is read at uv - step * k, with
+// the body's displacement added the way the effect bends its slab.
+constexpr const char* kFloorFragment = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D inputTexture;
+uniform sampler2D maskField;
+uniform sampler2D physField;
+uniform vec2 maxUV;
+uniform vec2 layerStep;
+void main() {
+  vec4 c = texture(inputTexture, clamp(uv, 0.0, 1.0) * maxUV);
+  vec2 d = texture(physField, uv).ba;
+  vec2 stepUV = layerStep + d * 8.0 * 0.075 / 14.0;
+  float m = 0.0;
+  for (int k = 14; k >= 1; --k)
+    m += texture(inputTexture, clamp(uv - stepUV * float(k), 0.0, 1.0) * maxUV).a;
+  vec4 f = texture(maskField, uv);
+  vec4 c2 = texture(inputTexture, clamp(uv, 0.0, 1.0) * maxUV);
+  fragColor = clamp(c * 0.5 + c2 * (0.05 * m) + f * 0.01, 0.0, 1.0);
+}
+)";
+
+class FloorPass {
+ public:
+  bool init() { return program_.build(zv::glsl::gl_pass_vert, kFloorFragment) && quad_.init(); }
+  void draw(const InputTexture& input, GLuint maskField, GLuint physField,
+            const Framebuffer& output) const {
+    ffkit::ScopedFramebufferBinding target(output.name());
+    ffkit::ScopedViewport viewport(0, 0, output.width(), output.height());
+    ffkit::ScopedProgramBinding program(program_.id());
+    ffkit::ScopedTextureBinding inputUnit(0, input.record().Handle);
+    ffkit::ScopedTextureBinding maskUnit(1, maskField);
+    ffkit::ScopedTextureBinding physUnit(5, physField);
+    program_.setInt("inputTexture", 0);
+    program_.setInt("maskField", 1);
+    program_.setInt("physField", 5);
+    program_.setVec2("maxUV", 1.f, 1.f);
+    const float pi = 3.14159265f, aspect = float(output.width()) / float(output.height());
+    const float angle = 225.f * pi / 180.f;
+    program_.setVec2("layerStep", std::cos(angle) / aspect * 0.075f / 14.f,
+                     std::sin(angle) * 0.075f / 14.f);
+    quad_.draw();
+  }
+
+ private:
+  ffkit::ShaderProgram program_;
+  ffkit::Quad quad_;
+};
+
+// The analysis stages run in-process on the host's input, as the frame runs them.
+class DefaultParams : public zv::ParamLookup {
+ public:
+  std::optional<float> find(const char* name) const override {
+    static const std::pair<const char*, float> kDefaults[] = {
+        {"Edge_Smooth", 0.8f}, {"Scope", 1.f},         {"Mask_Source", 0.f},
+        {"Luma_Key", 0.12f},   {"Motion_Mode", 0.f},   {"Motion", 1.f},
+        {"Motion_Sens", 0.6f}, {"Motion_Decay", 0.92f}, {"Inertia", 1.f},
+    };
+    for (const auto& [n, v] : kDefaults)
+      if (std::string(n) == name) return v;
+    return std::nullopt;
+  }
+};
+
+zv::FrameInput frameInputOf(const InputTexture& input) {
+  const ffgl::TextureInfo& r = input.record();
+  return {r.Handle, r.Width, r.Height, r.HardwareWidth, r.HardwareHeight};
+}
+
+void BM_FrameFloor(benchmark::State& state, int width, int height) {
+  Host& h = host();
+  if (!h.plugin) {
+    state.SkipWithError(("no plug-in: " + h.error).c_str());
+    return;
+  }
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  auto instance = h.plugin->instantiate(viewport);
+  if (!instance) {
+    state.SkipWithError("FF_INSTANTIATE_GL failed");
+    return;
+  }
+  const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
+                                  InputTexture::fromImage(samplePose(width, height, 12))};
+  const Framebuffer output = Framebuffer::create(width, height);
+  const Framebuffer floorOutput = Framebuffer::create(width, height);
+  CopyPass copy;
+  FloorPass floor;
+  ffkit::Quad quad;
+  zv::AnalysisFields fields;
+  const DefaultParams params;
+  if (!copy.init() || !floor.init() || !quad.init() || !fields.init(quad, true, true) ||
+      !fields.ensureFieldTargets(zv::AnalysisFields::fieldHeightFor(width, height))) {
+    state.SkipWithError("baseline passes failed");
+    return;
+  }
+
+  long frame = 0;
+  double seconds[5] = {0, 0, 0, 0, 0};  // frame, floor, copy, stab, fields
+  auto timed = [](auto&& draw) {
+    const Clock::time_point t0 = Clock::now();
+    draw();
+    glFinish();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  auto oneRound = [&](bool count) {
+    const InputTexture& in = inputs[frame & 1];
+    bool ok = true;
+    const double t[5] = {
+        timed([&] {
+          instance->setTime(frame / 60.0);
+          ok = instance->process(&in, output, viewport) == ffgl::kSuccess;
+        }),
+        timed([&] { floor.draw(in, fields.maskFieldTexture(), fields.physFieldTexture(), floorOutput); }),
+        timed([&] { copy.draw(in, output); }),
+        0.0, 0.0};
+    zv::FrameInput stabilised;
+    const double stab = timed([&] {
+      ffkit::ScopedViewport keep(0, 0, width, height);
+      stabilised = fields.runStabStage(frameInputOf(in), params, 1.f, width, height);
+    });
+    const double fieldsTime = timed([&] {
+      ffkit::ScopedViewport keep(0, 0, width, height);
+      fields.runFieldsStage(stabilised, frameInputOf(in), params, 0.f, 0.12f, frame / 60.0);
+    });
+    if (count) {
+      for (int i = 0; i < 3; ++i) seconds[i] += t[i];
+      seconds[3] += stab;
+      seconds[4] += fieldsTime;
+      state.SetIterationTime(t[0]);
+    }
+    ++frame;
+    return ok;
+  };
+  for (int i = 0; i < kWarmFrames; ++i)
+    if (!oneRound(false)) {
+      state.SkipWithError("FF_PROCESS_OPENGL failed");
+      return;
+    }
+  for (auto _ : state)
+    if (!oneRound(true)) {
+      state.SkipWithError("FF_PROCESS_OPENGL failed");
+      break;
+    }
+  const double frames = static_cast<double>(state.iterations());
+  if (frames > 0 && seconds[1] > 0) {
+    const double floorS = seconds[1];
+    const double mainS = seconds[0] - seconds[3] - seconds[4];
+    state.counters["frame_ms"] = seconds[0] / frames * 1e3;
+    state.counters["floor_ms"] = floorS / frames * 1e3;
+    state.counters["copy_ms"] = seconds[2] / frames * 1e3;
+    state.counters["stab_ms"] = seconds[3] / frames * 1e3;
+    state.counters["fields_ms"] = seconds[4] / frames * 1e3;
+    state.counters["main_ms"] = mainS / frames * 1e3;
+    state.counters["R1"] = seconds[0] / floorS;
+    state.counters["fields_R"] = seconds[4] / floorS;
+    state.counters["main_R"] = mainS / floorS;
+    state.counters["copy_R"] = seconds[2] / floorS;
+  }
+  fields.release();
+  instance->deinstantiate();
+}
+
+// ---- the benchmark ----
 
 void BM_EffectFrame(benchmark::State& state, int width, int height,
                     std::vector<std::pair<std::string, float>> parameters) {
@@ -170,6 +344,15 @@ struct Size {
       {"Volume3D", {{"Volume_3D", 1.0f}}},
       {"Motion", {{"Motion_Mode", 1.0f}}},
   };
+  const Size floorSizes[] = {{640, 360, 16}, {1280, 720, 8}, {1920, 1080, 6}, {3840, 2160, 3}};
+  for (const Size& size : floorSizes) {
+    const std::string name =
+        "FrameFloor/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+    benchmark::RegisterBenchmark(name.c_str(), BM_FrameFloor, size.width, size.height)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(size.iterations);
+  }
   for (const Size& size : sizes)
     for (const auto& [mode, parameters] : modes) {
       const std::string name = "EffectFrame/" + std::to_string(size.width) + "x" +
