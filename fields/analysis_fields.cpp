@@ -38,6 +38,25 @@ bool build(ffkit::ShaderProgram& program, const char* fragment, std::string* err
   return program.build(glsl::gl_pass_vert, fragment, error);
 }
 
+// One frame buffer writing two targets of equal size at once, colour 0 and colour 1.
+bool makePhysicsDraw(ffkit::GlFramebuffer& fbo, const RenderTarget& first,
+                     const RenderTarget& second) {
+  GLuint name = 0;
+  glGenFramebuffers(1, &name);
+  fbo.reset(name);
+  if (!fbo) return false;
+  ffkit::ScopedFramebufferBinding bind(fbo.get());
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture(), 0);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture(), 0);
+  const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+  glDrawBuffers(2, buffers);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    fbo.reset();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- GL lifecycle ----
@@ -50,6 +69,7 @@ bool AnalysisFields::init(const ffkit::Quad& quad, bool frameworkMotion, bool mo
   const bool ok = build(maskProgram_, glsl::fields_mask_frag, error) &&
                   build(blurProgram_, glsl::fields_blur_frag, error) &&
                   (!frameworkMotion || build(motionProgram_, glsl::fields_motion_frag, error)) &&
+                  build(physicsSignalProgram_, glsl::fields_physics_signal_frag, error) &&
                   build(physicsProgram_, glsl::fields_physics_frag, error) &&
                   build(stabProgram_, glsl::fields_stabilise_frag, error) &&
                   build(smoothProgram_, glsl::fields_smooth_frag, error);
@@ -57,6 +77,7 @@ bool AnalysisFields::init(const ffkit::Quad& quad, bool frameworkMotion, bool mo
     maskProgram_.release();
     blurProgram_.release();
     motionProgram_.release();
+    physicsSignalProgram_.release();
     physicsProgram_.release();
     stabProgram_.release();
     smoothProgram_.release();
@@ -78,6 +99,9 @@ void AnalysisFields::releaseFieldTargets() {
   motion_.release();
   phys_.release();
   spring_.release();
+  signal_.release();
+  physicsDraw_[0].reset();
+  physicsDraw_[1].reset();
   fieldHeight_ = 0;
 }
 
@@ -97,6 +121,9 @@ bool AnalysisFields::createFieldTargets(int h) {
   if (!spring_.member[0].create(w, h, kFieldFormat)) return false;
   if (!phys_.member[1].create(w, h, kFieldFormat)) return false;
   if (!spring_.member[1].create(w, h, kFieldFormat)) return false;
+  if (!signal_.create(w + 2 * kSignalMargin, h + 2 * kSignalMargin, GL_RGBA32F)) return false;
+  for (int i = 0; i < 2; ++i)
+    if (!makePhysicsDraw(physicsDraw_[i], spring_.member[i], phys_.member[i])) return false;
   // The physics and spring pairs share one index; keep them in step.
   spring_.newest = phys_.newest;
   physWarm_ = 2;
@@ -327,29 +354,43 @@ void AnalysisFields::motionPass(const FrameInput& input, const FrameInput& host,
 void AnalysisFields::physicsPass(const ParamLookup& params) {
   // Beyond its range the drive could overflow the half-float spring state.
   const float inertia = readParam(params, "Inertia", 1.f, 0.f, 2.f);
+  const int h = fieldHeight_;
+  const int w = analysis::kFieldWidth;
   {
-    // Both draws read the members that were newest before the first one.
+    // Signal gradient and time difference once per texel, margin included.
+    ScopedDrawTarget draw(signal_);
+    ffkit::ScopedProgramBinding program(physicsSignalProgram_.id());
+    ffkit::ScopedTextureBinding field(0, mask_.newestTarget().texture());
+    ffkit::ScopedTextureBinding spring(1, spring_.newestTarget().texture());
+    physicsSignalProgram_.setInt("fieldTex", 0);
+    physicsSignalProgram_.setInt("physVTex", 1);
+    physicsSignalProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
+    physicsSignalProgram_.setFloat("dt", clock_.dt());
+    physicsSignalProgram_.setInt("pad", kSignalMargin);
+    quad_->draw();
+  }
+  {
+    // One draw writes the spring and the physics member that are not the newest,
+    // reading the members that were newest before it.
+    ffkit::ScopedFramebufferBinding target(physicsDraw_[1 - phys_.newest].get());
+    ffkit::ScopedViewport viewport(0, 0, w, h);
     ffkit::ScopedProgramBinding program(physicsProgram_.id());
     ffkit::ScopedTextureBinding field(0, mask_.newestTarget().texture());
     ffkit::ScopedTextureBinding phys(1, phys_.newestTarget().texture());
     ffkit::ScopedTextureBinding spring(2, spring_.newestTarget().texture());
+    ffkit::ScopedTextureBinding signal(3, signal_.texture());
     physicsProgram_.setInt("fieldTex", 0);
     physicsProgram_.setInt("physTex", 1);
     physicsProgram_.setInt("physVTex", 2);
+    physicsProgram_.setInt("signalTex", 3);
     physicsProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
+    const float sw = float(w + 2 * kSignalMargin), sh = float(h + 2 * kSignalMargin);
+    physicsProgram_.setVec2("signalScale", float(w) / sw, float(h) / sh);
+    physicsProgram_.setVec2("signalOffset", float(kSignalMargin) / sw, float(kSignalMargin) / sh);
     physicsProgram_.setFloat("dt", clock_.dt());
     physicsProgram_.setFloat("warm", warmFlag(physWarm_));
     physicsProgram_.setFloat("inertia", inertia);
-    {
-      ScopedDrawTarget draw(spring_.writeTarget());
-      physicsProgram_.setFloat("stage", 0.f);
-      quad_->draw();
-    }
-    {
-      ScopedDrawTarget draw(phys_.writeTarget());
-      physicsProgram_.setFloat("stage", 1.f);
-      quad_->draw();
-    }
+    quad_->draw();
   }
   phys_.flip();
   spring_.flip();

@@ -47,7 +47,7 @@ class AnalysisFields {
   // ---- GL lifecycle ----
 
   // Compiles, in this order: mask, blur, motion (only with framework-owned
-  // motion), physics, stabilisation, mask smoothing. Returns false on the first
+  // motion), physics signal, physics, stabilisation, mask smoothing. Returns false on the first
   // failure, keeping no program (the caller fails its GL initialisation); the
   // first compiler log goes to `error` when given. The quad must outlive every
   // later call up to release().
@@ -66,7 +66,8 @@ class AnalysisFields {
   }
   // Makes the field target set 480 x fieldHeight (GL_RGBA16F) unless it already
   // is: mask work, blur scratch, mask field pair, motion pair (framework-owned
-  // motion only), physics and spring pairs, in that order; restarts the warm-ups
+  // motion only), physics and spring pairs, the physics signal target (GL_RGBA32F,
+  // with its margin), in that order; restarts the warm-ups
   // and the frame clock. Returns false, keeping and remembering nothing, when
   // any target cannot be made or the height exceeds the driver's texture size
   // limit (the frame fails; the next frame tries again).
@@ -116,6 +117,10 @@ class AnalysisFields {
   // The physics and spring pairs flip together: their `newest` is always equal.
   const TargetPair& physicsPair() const { return phys_; }
   const TargetPair& springPair() const { return spring_; }
+  // The per-texel signal gradient and time difference the physics window reads,
+  // (480 + 2 x kSignalMargin) x (fieldHeight + 2 x kSignalMargin), GL_RGBA32F.
+  const RenderTarget& physicsSignal() const { return signal_; }
+  static constexpr int kSignalMargin = 4;
   const TargetPair& stabilisationPair() const { return stab_; }
   const TargetPair& revealPair() const { return reveal_; }
   int maskWarmup() const { return maskWarm_; }
@@ -152,6 +157,7 @@ class AnalysisFields {
   ffkit::ShaderProgram maskProgram_;
   ffkit::ShaderProgram blurProgram_;
   ffkit::ShaderProgram motionProgram_;
+  ffkit::ShaderProgram physicsSignalProgram_;
   ffkit::ShaderProgram physicsProgram_;
   ffkit::ShaderProgram stabProgram_;
   ffkit::ShaderProgram smoothProgram_;
@@ -165,6 +171,9 @@ class AnalysisFields {
   TargetPair motion_;
   TargetPair phys_;
   TargetPair spring_;
+  RenderTarget signal_;
+  // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
+  ffkit::GlFramebuffer physicsDraw_[2];
   int fieldHeight_ = 0;  // remembered only once the whole set was made
   int maskWarm_ = 2;
   int motionWarm_ = 0;

@@ -1,26 +1,23 @@
 #version 410 core
-// Body physics, drawn twice per frame with the same inputs: stage 0 writes the
-// spring member (spring velocity, this frame's tracking signal), stage 1 the
-// physics member (body velocity, spring displacement). Velocity comes from a
-// regularised Lucas-Kanade flow on the soft mask, spread so limbs move as a
-// whole; the body's acceleration drives a damped spring that lags and overshoots.
-uniform sampler2D fieldTex;  // smoothed mask field
-uniform sampler2D physTex;   // previous (velocity, displacement)
-uniform sampler2D physVTex;  // previous (spring velocity, tracking signal)
+// Body physics in one draw with two outputs: the spring member (spring
+// velocity, this frame's tracking signal) and the physics member (body
+// velocity, spring displacement). Velocity comes from a regularised
+// Lucas-Kanade flow on the soft mask, spread so limbs move as a whole; the
+// body's acceleration drives a damped spring that lags and overshoots.
+uniform sampler2D fieldTex;   // smoothed mask field
+uniform sampler2D physTex;    // previous (velocity, displacement)
+uniform sampler2D physVTex;   // previous (spring velocity, tracking signal)
+uniform sampler2D signalTex;  // (gradient x, gradient y, time derivative) with a margin
 uniform vec2 fieldTexel;
+uniform vec2 signalScale;     // field coordinate to signal coordinate: p * scale + offset
+uniform vec2 signalOffset;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 in vec2 uv;
-out vec4 fragColor;
-
-// The soft mask plus a quarter of the luma.
-float sig(vec2 p) {
-  vec4 f = texture(fieldTex, p);
-  return 0.75 * f.g + 0.25 * f.a;
-}
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physOut;
 
 void main() {
   vec4 F = texture(fieldTex, uv);
@@ -29,6 +26,8 @@ void main() {
   vec2 e = fieldTexel;
 
   // 5 x 5 window: structure tensor and its product with the time derivative.
+  vec2 s0 = uv * signalScale + signalOffset;
+  vec2 se = e * signalScale;
   float sxx = 0.0;
   float sxy = 0.0;
   float syy = 0.0;
@@ -36,11 +35,9 @@ void main() {
   float syt = 0.0;
   for (int j = -2; j <= 2; ++j) {
     for (int i = -2; i <= 2; ++i) {
-      vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-      vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                    sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-      vec4 prev = texture(physVTex, q);
-      float t = (sig(q) - (0.75 * prev.b + 0.25 * prev.a)) / dt;
+      vec3 s = texture(signalTex, s0 + vec2(float(i), float(j)) * se * 1.5).xyz;
+      vec2 g = s.xy;
+      float t = s.z;
       float w = exp(-float(i * i + j * j) * 0.25);
       sxx += g.x * g.x * w;
       sxy += g.x * g.y * w;
@@ -86,5 +83,6 @@ void main() {
   vec2 sv = Vp.rg + (-k * Pp.ba - c * Vp.rg - acc * 3.0 * inertia) * dt;
   vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-  fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+  springOut = vec4(sv * warm, F.g, F.a);
+  physOut = vec4(vel, D * warm);
 }
