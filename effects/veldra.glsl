@@ -43,10 +43,8 @@ void main() {
   vec3 hue = hueRGB(Hue, 0.6);
   int n = int(Layers + 0.5);
   vec4 res = vec4(0.0);
-  // Far to near, so each nearer copy goes over the ones behind it. The bound is
-  // constant; layers beyond n are skipped.
-  for (int k = 24; k >= 1; --k) {
-    if (k > n) continue;
+  // Far to near, so each nearer copy goes over the ones behind it; at most 24.
+  for (int k = min(n, 24); k >= 1; --k) {
     float f = float(k) / float(n);
     vec2 q = uv - vec2(dir.x / ASPECT(), dir.y) * Depth * f;
     res = over(outPM(veldraSide(hue, f), maskAt(q)), res);

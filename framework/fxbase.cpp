@@ -64,7 +64,40 @@ std::optional<float> FXBase::find(const char* name) const {
   return p ? std::optional<float>(p->value()) : std::nullopt;
 }
 
-bool FXBase::onInitGL() { return fields_.init(quad(), frameworkMotion_, motionReveal_); }
+bool FXBase::onInitGL() {
+  if (!fields_.init(quad(), frameworkMotion_, motionReveal_)) return false;
+  // Every variant now, so that a parameter change never waits for a compile.
+  for (int i = 0; i < kMainVariantCount; ++i) {
+    const std::string text = ffkit::mainFragmentText(
+        params(), variantFrameworkText(fragmentCode(), mainVariantAt(i)));
+    if (!mainVariants_[i].build(ffkit::effectVertexShader(), text.c_str())) {
+      for (ffkit::ShaderProgram& variant : mainVariants_) variant.release();
+      break;
+    }
+  }
+  return true;
+}
+
+// The specialised program for this frame's parameters, with the kit's uniforms
+// uploaded as the kit did for its own program; the kit's program if none.
+const ffkit::ShaderProgram& FXBase::mainProgramForFrame() const {
+  const MainVariant v =
+      mainVariantFor(valueOr("Scope", 1.f), valueOr("Mask_Source", 0.f),
+                     valueOr("Volume_3D", 0.f), motionReveal_, valueOr("Motion_Mode", 0.f),
+                     valueOr("Motion", 1.f));
+  const ffkit::ShaderProgram& p = mainVariants_[mainVariantIndex(v)];
+  if (!p.ready()) return mainProgram();
+  glUseProgram(p.id());
+  p.setFloat("time", shaderClock().time);
+  p.setFloat("deltaTime", shaderClock().deltaTime);
+  p.setInt("frame", shaderClock().frame);
+  p.setVec2("resolution", static_cast<float>(viewport().width),
+            static_cast<float>(viewport().height));
+  p.setFloat("bpm", bpm());
+  p.setFloat("phase", barPhase());
+  for (const ffkit::Param& param : params()) p.setFloat(param.name().c_str(), param.value());
+  return p;
+}
 
 void FXBase::onCleanupGL() {
   fields_.release();
@@ -72,6 +105,7 @@ void FXBase::onCleanupGL() {
   poolRelease(fxTarget_);
   blit_.release();
   blitFailed_ = false;
+  for (ffkit::ShaderProgram& variant : mainVariants_) variant.release();
   perfRelease(perf_);
   lastFrame_ = FrameReport{};
 }
@@ -160,7 +194,7 @@ MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHe
 
 void FXBase::drawMainPass(const FrameInput& input, const FrameInput& host, MainRoute route,
                           int renderWidth, int renderHeight) {
-  const ffkit::ShaderProgram& program = mainProgram();
+  const ffkit::ShaderProgram& program = mainProgramForFrame();
   ffkit::ScopedProgramBinding useProgram(program.id());
   ffkit::ScopedTextureBinding inputUnit(0, input.texture);
   ffkit::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());

@@ -8,6 +8,7 @@
 #include "ffglkit/plugin.h"
 #include "fields/analysis_fields.h"
 #include "fields/param_lookup.h"
+#include "framework/shader_assembly.h"
 #include "framework/time_source.h"
 #include "gl/target_pool.h"
 #include "perf/perf_log.h"
@@ -68,6 +69,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
                     int renderWidth, int renderHeight);
   void blitScaledOutput(const GLint viewport[4]);
   bool ensureBlitProgram();
+  const ffkit::ShaderProgram& mainProgramForFrame() const;
 
   bool frameworkMotion_ = false;
   bool motionReveal_ = false;
@@ -80,6 +82,9 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   PoolHandle fxTarget_ = nullptr;
   ffkit::ShaderProgram blit_;
   bool blitFailed_ = false;
+  // Specialised main programs (mainVariantAt), compiled at GL initialisation;
+  // when any fails, the kit's per-pixel main program draws every frame.
+  ffkit::ShaderProgram mainVariants_[kMainVariantCount];
   PerfLogState perf_;
   FrameReport lastFrame_;
 };

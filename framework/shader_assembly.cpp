@@ -1,5 +1,6 @@
 #include "framework/shader_assembly.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "zv_glsl.h"
@@ -113,6 +114,40 @@ AssembledShader assembleEffectShader(const std::string& effectCode, bool framewo
 
 std::string assembleFrameworkText(const std::string& effectCode, bool frameworkMotion) {
   return assembleEffectShader(effectCode, frameworkMotion).frameworkText;
+}
+
+MainVariant mainVariantAt(int index) {
+  if (index < 0 || index >= kMainVariantCount) index = 0;
+  return {index / 4, (index & 2) != 0, (index & 1) != 0};
+}
+
+int mainVariantIndex(const MainVariant& v) {
+  return v.maskMode * 4 + (v.volume ? 2 : 0) + (v.reveal ? 1 : 0);
+}
+
+MainVariant mainVariantFor(float scope, float maskSource, float volume3D, bool motionReveal,
+                           float motionMode, float motion) {
+  MainVariant v;
+  if (scope < 0.5f) {
+    v.maskMode = 2;
+  } else {
+    // int() truncates towards zero, as in the shader; beyond int range it is not 1.
+    const float m = maskSource + 0.5f;
+    v.maskMode = (std::isfinite(m) && m >= 1.f && m < 2.f) ? 1 : 0;
+  }
+  v.volume = volume3D > 0.001f;
+  v.reveal = motionReveal && motionMode > 0.5f && motion > 0.001f;
+  return v;
+}
+
+std::string variantFrameworkText(const std::string& frameworkText, const MainVariant& v) {
+  std::string text = "#define FX_MASK_MODE " + std::to_string(v.maskMode) + "\n";
+  text += "#define FX_VOLUME ";
+  text += flag(v.volume);
+  text += "\n#define FX_REVEAL ";
+  text += flag(v.reveal);
+  text += "\n";
+  return text + frameworkText;
 }
 
 }  // namespace zv

@@ -38,4 +38,25 @@ AssembledShader assembleEffectShader(const std::string& effectCode, bool framewo
 // Shorthand for assembleEffectShader(...).frameworkText.
 std::string assembleFrameworkText(const std::string& effectCode, bool frameworkMotion);
 
+// ---- specialised main programs ----
+// The framework text compiles as it is (every choice made per pixel) or with
+// switches in front that fix the mask rule, drop the relighting and drop the
+// motion reveal, so that the per-pixel work holds only what the parameters ask
+// for. All variants are compiled at GL initialisation; the frame picks one.
+struct MainVariant {
+  int maskMode = 0;     // 0 alpha, 1 luma key, 2 full frame
+  bool volume = false;  // relighting may apply (decided per pixel, as without switches)
+  bool reveal = false;  // motion reveal may apply (decided per pixel, as without switches)
+};
+constexpr int kMainVariantCount = 12;
+// index = maskMode x 4 + volume x 2 + reveal, 0 .. kMainVariantCount - 1
+MainVariant mainVariantAt(int index);
+int mainVariantIndex(const MainVariant& variant);
+// The variant whose output equals the per-pixel program's for these parameter
+// values, tested exactly as the shader tests them.
+MainVariant mainVariantFor(float scope, float maskSource, float volume3D, bool motionReveal,
+                           float motionMode, float motion);
+// The framework text with the variant's switches in front.
+std::string variantFrameworkText(const std::string& frameworkText, const MainVariant& variant);
+
 }  // namespace zv

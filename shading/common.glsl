@@ -3,6 +3,22 @@
 // and analysis fields, premultiplied compositing and volume relighting.
 // Positions are uv (0..1 over the visible picture, y up) unless said otherwise.
 
+// Specialisation switches. The frame picks a program compiled with the settings
+// of its parameters, so per-pixel work skips what those settings leave out;
+// without them every choice is made per pixel from the parameters.
+//   FX_MASK_MODE  0 alpha, 1 luma key, 2 full frame, 3 per pixel
+//   FX_VOLUME     0 no relighting, 1 relighting decided per pixel
+//   FX_REVEAL     0 no motion reveal, 1 motion reveal decided per pixel
+#ifndef FX_MASK_MODE
+#define FX_MASK_MODE 3
+#endif
+#ifndef FX_VOLUME
+#define FX_VOLUME 1
+#endif
+#ifndef FX_REVEAL
+#define FX_REVEAL 1
+#endif
+
 uniform vec2 maxUV;           // visible part of the (possibly padded) input texture
 uniform vec2 fieldTexel;      // one analysis-field texel in uv
 uniform sampler2D maskField;  // r mask, g small blur, b large blur, a luma
@@ -29,6 +45,14 @@ vec3 unPM(vec4 c) { return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0); }
 
 // Full-resolution figure coverage at uv: the same rule the mask field applies per tap.
 float maskAt(vec2 p) {
+#if FX_MASK_MODE == 0
+  return srcPM(p).a;
+#elif FX_MASK_MODE == 1
+  vec4 c = srcPM(p);
+  return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
+#elif FX_MASK_MODE == 2
+  return 1.0;
+#else
   vec4 c = srcPM(p);
   if (Scope < 0.5) return 1.0;  // "Full Frame": the whole picture is the figure
   int m = int(Mask_Source + 0.5);
@@ -36,6 +60,7 @@ float maskAt(vec2 p) {
     return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
   }
   return c.a;
+#endif
 }
 
 // (mask, soft, wide, luma) of the low-resolution field, filtered between texels.
@@ -83,6 +108,9 @@ float volHeight(vec4 f) { return 0.65 * f.b + 0.35 * f.g; }
 // Relights a straight colour as a rounded body lit from the upper left. A flat
 // surface keeps its colour, and the effect fades out where there is no figure.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#if FX_VOLUME == 0
+  return col;
+#else
   if (amt <= 0.001) return col;
   vec2 e = 2.0 * fieldTexel;
   vec4 F = field(uv);
@@ -111,4 +139,5 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 
   vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + spc * 0.55;
   return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+#endif
 }

@@ -8,7 +8,7 @@ void main() {
   fxUV = i_uv;
   fxUV0 = i_uv;
   fxMainZarvo();
-#if FX_MOTION_REVEAL
+#if FX_MOTION_REVEAL && FX_REVEAL
   if (Motion_Mode > 0.5 && Motion > 0.001) {
     // per pixel: only the parts that move
     float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);

@@ -1,0 +1,114 @@
+// ---- ZarvoFX common ----
+// Shared vocabulary of every effect: coordinates, input access, the figure mask
+// and analysis fields, premultiplied compositing and volume relighting.
+// Positions are uv (0..1 over the visible picture, y up) unless said otherwise.
+
+uniform vec2 maxUV;           // visible part of the (possibly padded) input texture
+uniform vec2 fieldTexel;      // one analysis-field texel in uv
+uniform sampler2D maskField;  // r mask, g small blur, b large blur, a luma
+uniform sampler2D physField;  // rg body velocity (uv/s), ba spring displacement (uv)
+
+// -- coordinates --
+
+float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
+
+// uv to aspect space: the picture is 1 unit high and ASPECT() wide.
+vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
+
+// -- input access --
+
+// The premultiplied input at uv; outside the picture the nearest border point.
+vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+// Premultiplied to straight colour; black where there is too little alpha to divide by.
+vec3 unPM(vec4 c) { return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0); }
+
+// -- figure mask and analysis fields --
+
+// Full-resolution figure coverage at uv: the same rule the mask field applies per tap.
+float maskAt(vec2 p) {
+  vec4 c = srcPM(p);
+  if (Scope < 0.5) return 1.0;  // "Full Frame": the whole picture is the figure
+  int m = int(Mask_Source + 0.5);
+  if (m == 1) {
+    return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
+  }
+  return c.a;
+}
+
+// (mask, soft, wide, luma) of the low-resolution field, filtered between texels.
+vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
+
+// Spring displacement of the body at uv, in uv.
+vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
+
+// spring lag / overshoot, in aspect units, scaled by the Inertia parameter
+vec2 inertiaP(vec2 p) {
+  vec2 d = inertiaD(p);
+  return vec2(d.x * ASPECT(), d.y) * Inertia;
+}
+
+// -- premultiplied compositing --
+
+// Straight colour plus coverage to premultiplied.
+vec4 outPM(vec3 c, float a) {
+  float aa = clamp(a, 0.0, 1.0);
+  return vec4(clamp(c, 0.0, 1.0) * aa, aa);
+}
+
+// Checked on the bits so that no compiler can assume NaN or infinity away:
+// an all-ones exponent is either.
+bool fxNonFinite(vec4 c) {
+  uvec4 e = floatBitsToUint(c) & uvec4(0x7f800000u);
+  return any(equal(e, uvec4(0x7f800000u)));
+}
+
+// Valid premultiplied output: channels in 0..1, rgb never above alpha; a pixel
+// holding NaN or infinity anywhere becomes fully transparent.
+vec4 safePM(vec4 c) {
+  if (fxNonFinite(c)) return vec4(0.0);
+  c = clamp(c, 0.0, 1.0);
+  return vec4(min(c.rgb, vec3(c.a)), c.a);
+}
+
+vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
+
+// -- volume lighting --
+
+// Height of the inflated body: the blurred mask rounds off like a real body.
+float volHeight(vec4 f) { return 0.65 * f.b + 0.35 * f.g; }
+
+// Relights a straight colour as a rounded body lit from the upper left. A flat
+// surface keeps its colour, and the effect fades out where there is no figure.
+vec3 vol3D(vec3 col, vec2 uv, float amt) {
+  if (amt <= 0.001) return col;
+  vec2 e = 2.0 * fieldTexel;
+  vec4 F = field(uv);
+  vec4 Fx1 = field(uv + vec2(e.x, 0.0));
+  vec4 Fx0 = field(uv - vec2(e.x, 0.0));
+  vec4 Fy1 = field(uv + vec2(0.0, e.y));
+  vec4 Fy0 = field(uv - vec2(0.0, e.y));
+  vec2 gB = vec2(volHeight(Fx1) - volHeight(Fx0), volHeight(Fy1) - volHeight(Fy0));
+  // fine relief from the picture, only inside the figure
+  vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+  // crisp silhouette edge -> rim
+  vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+  vec3 N = normalize(vec3(-(7.0 * gB + 1.2 * gM + 1.8 * gL), 1.0));
+
+  vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
+  vec3 H = normalize(Ld + vec3(0.0, 0.0, 1.0));
+  // what a flat surface facing the viewer gets, so that it stays unchanged
+  float flatD = 0.3 + 1.0 * Ld.z;
+  float flatS = pow(H.z, 40.0);
+
+  float dif = (0.3 + 1.0 * clamp(dot(N, Ld), 0.0, 1.0)) / flatD;
+  float rim = pow(1.0 - clamp(N.z, 0.0, 1.0), 1.6);
+  float spc = max(pow(clamp(dot(N, H), 0.0, 1.0), 40.0) - flatS, 0.0);
+  // creases near the outline darken a little; the open body interior does not
+  float ao = (1.0 - F.b >= 0.02) ? smoothstep(0.0, 0.6, F.b) * 0.45 + 0.55 : 1.0;
+
+  vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + spc * 0.55;
+  return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+}
