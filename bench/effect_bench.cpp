@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -260,6 +261,88 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   instance->deinstantiate();
 }
 
+// ---- the plug-in's own CPU time per frame ----
+
+// Thread CPU time of the calling thread: the plug-in's work and the driver's
+// command setup, without the rasteriser's worker threads.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A small output keeps the GPU share low; "cpu_ratio" is the frame's CPU time
+// over the CPU time of a plain copy drawn the same way.
+void BM_PluginCpu(benchmark::State& state) {
+  constexpr int width = 160, height = 90;
+  Host& h = host();
+  if (!h.plugin) {
+    state.SkipWithError(("no plug-in: " + h.error).c_str());
+    return;
+  }
+  const ffgl::Viewport viewport{0, 0, width, height};
+  auto instance = h.plugin->instantiate(viewport);
+  CopyPass copy;
+  if (!instance || !copy.init()) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
+                                  InputTexture::fromImage(samplePose(width, height, 12))};
+  const Framebuffer output = Framebuffer::create(width, height);
+  long frame = 0;
+  double frameCpu = 0.0, copyCpu = 0.0;
+  for (int i = 0; i < kWarmFrames; ++i, ++frame) {
+    instance->process(&inputs[frame & 1], output, viewport);
+    copy.draw(inputs[frame & 1], output);
+    glFinish();
+  }
+  for (auto _ : state) {
+    instance->setTime(frame / 60.0);
+    const double t0 = threadCpuSeconds();
+    instance->process(&inputs[frame & 1], output, viewport);
+    const double t1 = threadCpuSeconds();
+    glFinish();
+    const double t2 = threadCpuSeconds();
+    copy.draw(inputs[frame & 1], output);
+    const double t3 = threadCpuSeconds();
+    glFinish();
+    frameCpu += t1 - t0;
+    copyCpu += t3 - t2;
+    state.SetIterationTime(t1 - t0);
+    ++frame;
+  }
+  const double frames = static_cast<double>(state.iterations());
+  if (frames > 0 && copyCpu > 0) {
+    state.counters["cpu_us"] = frameCpu / frames * 1e6;
+    state.counters["copy_cpu_us"] = copyCpu / frames * 1e6;
+    state.counters["cpu_ratio"] = frameCpu / copyCpu;
+  }
+  instance->deinstantiate();
+}
+
+// ---- GL initialisation: FF_INSTANTIATE_GL, programs included ----
+
+void BM_InstanceInit(benchmark::State& state) {
+  Host& h = host();
+  if (!h.plugin) {
+    state.SkipWithError(("no plug-in: " + h.error).c_str());
+    return;
+  }
+  const ffgl::Viewport viewport{0, 0, 640, 360};
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    auto instance = h.plugin->instantiate(viewport);
+    glFinish();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!instance) {
+      state.SkipWithError("FF_INSTANTIATE_GL failed");
+      break;
+    }
+    instance->deinstantiate();
+  }
+}
+
 // ---- the benchmark ----
 
 void BM_EffectFrame(benchmark::State& state, int width, int height,
@@ -344,6 +427,14 @@ struct Size {
       {"Volume3D", {{"Volume_3D", 1.0f}}},
       {"Motion", {{"Motion_Mode", 1.0f}}},
   };
+  benchmark::RegisterBenchmark("PluginCpu/160x90", BM_PluginCpu)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(200);
+  benchmark::RegisterBenchmark("InstanceInit/640x360", BM_InstanceInit)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
   const Size floorSizes[] = {{640, 360, 16}, {1280, 720, 8}, {1920, 1080, 6}, {3840, 2160, 3}};
   for (const Size& size : floorSizes) {
     const std::string name =

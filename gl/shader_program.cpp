@@ -44,6 +44,7 @@ bool compileStage(GlShader& shader, GLenum stage, const char* source, const char
 bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource,
                           std::string* error) {
   program_.reset();
+  locations_.clear();
   if (!vertexSource || !fragmentSource) {
     if (error) *error = "missing shader source";
     return false;
@@ -71,11 +72,35 @@ bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource,
     return false;
   }
   program_ = std::move(program);
+  cacheActiveUniforms();
   return true;
 }
 
+void ShaderProgram::cacheActiveUniforms() {
+  locations_.clear();
+  GLint count = 0, longest = 0;
+  glGetProgramiv(program_.get(), GL_ACTIVE_UNIFORMS, &count);
+  glGetProgramiv(program_.get(), GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+  std::vector<char> name(static_cast<size_t>(longest > 0 ? longest : 1) + 1, '\0');
+  for (GLint i = 0; i < count; ++i) {
+    GLsizei length = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    glGetActiveUniform(program_.get(), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
+                       &length, &size, &type, name.data());
+    const std::string key(name.data(), static_cast<size_t>(length));
+    locations_[key] = glGetUniformLocation(program_.get(), key.c_str());
+  }
+}
+
 GLint ShaderProgram::location(const char* name) const {
-  return program_ ? glGetUniformLocation(program_.get(), name) : -1;
+  if (!program_ || !name) return -1;
+  const auto found = locations_.find(name);
+  if (found != locations_.end()) return found->second;
+  // Array elements, unknown names: ask once, remember the answer (-1 included).
+  const GLint loc = glGetUniformLocation(program_.get(), name);
+  locations_.emplace(name, loc);
+  return loc;
 }
 
 void ShaderProgram::setFloat(const char* name, float v) const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "zv_glsl.h"
@@ -159,3 +160,46 @@ TEST(ShaderAssembly, VeldraTextCallsOnlySafeMath) {
 }
 
 }  // namespace
+
+// The variant must give what the per-pixel program gives for the same values:
+// Scope below 0.5 wins, int(Mask_Source + 0.5) == 1 keys on luma, the reveal
+// needs framework-owned motion, Motion_Mode > 0.5 and Motion > 0.001.
+TEST(ShaderAssembly, MainVariantFollowsTheShadersTests) {
+  struct Case {
+    const char* name;
+    float scope, maskSource, volume, motionMode, motion;
+    bool frameworkMotion;
+    zv::MainVariant expected;
+  };
+  const Case cases[] = {
+      {"defaults", 1.f, 0.f, 0.f, 0.f, 1.f, true, {0, false, false}},
+      {"luma key", 1.f, 1.f, 0.f, 0.f, 1.f, true, {1, false, false}},
+      {"luma key from 0.5", 1.f, 0.5f, 0.f, 0.f, 1.f, true, {1, false, false}},
+      {"1.5 is past the luma key", 1.f, 1.5f, 0.f, 0.f, 1.f, true, {0, false, false}},
+      {"just below 0.5 is alpha", 1.f, 0.49f, 0.f, 0.f, 1.f, true, {0, false, false}},
+      {"full frame wins over luma key", 0.49f, 1.f, 0.f, 0.f, 1.f, true, {2, false, false}},
+      {"scope 0.5 is a person", 0.5f, 0.f, 0.f, 0.f, 1.f, true, {0, false, false}},
+      {"relighting above 0.001", 1.f, 0.f, 0.0011f, 0.f, 1.f, true, {0, true, false}},
+      {"relighting at 0.001 is off", 1.f, 0.f, 0.001f, 0.f, 1.f, true, {0, false, false}},
+      {"motion reveal", 1.f, 0.f, 0.f, 1.f, 1.f, true, {0, false, true}},
+      {"motion at 0.001 is off", 1.f, 0.f, 0.f, 1.f, 0.001f, true, {0, false, false}},
+      {"motion mode at 0.5 is off", 1.f, 0.f, 0.f, 0.5f, 1.f, true, {0, false, false}},
+      {"no reveal without framework motion", 1.f, 0.f, 0.f, 1.f, 1.f, false, {0, false, false}},
+      {"NaN mask source is alpha", 1.f, NAN, 0.f, 0.f, 1.f, true, {0, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const zv::MainVariant v = zv::mainVariantFor(c.scope, c.maskSource, c.volume,
+                                                 c.frameworkMotion, c.motionMode, c.motion);
+    EXPECT_EQ(v.maskMode, c.expected.maskMode);
+    EXPECT_EQ(v.volume, c.expected.volume);
+    EXPECT_EQ(v.reveal, c.expected.reveal);
+    EXPECT_EQ(zv::mainVariantIndex(zv::mainVariantAt(zv::mainVariantIndex(v))),
+              zv::mainVariantIndex(v));
+  }
+}
+
+TEST(ShaderAssembly, VariantSwitchesGoInFrontOfTheFrameworkText) {
+  const std::string text = zv::variantFrameworkText("BODY", {1, true, false});
+  EXPECT_EQ(text, "#define FX_MASK_MODE 1\n#define FX_VOLUME 1\n#define FX_REVEAL 0\nBODY");
+}
