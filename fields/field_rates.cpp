@@ -1,7 +1,6 @@
 #include "fields/field_rates.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace zv::analysis {
@@ -10,7 +9,7 @@ int fieldHeightFor(int viewportWidth, int viewportHeight) {
   const double w = std::max(1, viewportWidth);
   const double h = std::max(1, viewportHeight);
   const long long rows = std::llround(480.0 * h / w);
-  return static_cast<int>(std::clamp<long long>(rows, kMinFieldHeight, INT_MAX));
+  return static_cast<int>(std::clamp<long long>(rows, kMinFieldHeight, kMaxFieldHeight));
 }
 
 float smoothingRate(float edgeSmooth, float dt) {

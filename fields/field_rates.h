@@ -11,8 +11,13 @@ constexpr int kFieldWidth = 480;
 constexpr float kFieldTexelX = 0.0020833334f;
 // Fewest rows a field ever has (extremely wide viewports).
 constexpr int kMinFieldHeight = 16;
+// Most rows a field ever has: a 4:1 portrait viewport. Taller ones (LED strips,
+// odd host panels) share its field, so the frame cost stays bounded and the
+// field always fits in a texture.
+constexpr int kMaxFieldHeight = 4 * kFieldWidth;
 
-// Field height for a viewport: max(16, lround(480 x h / w)), w and h taken as at least 1.
+// Field height for a viewport: lround(480 x h / w) within 16 .. 1920, w and h
+// taken as at least 1.
 int fieldHeightFor(int viewportWidth, int viewportHeight);
 
 // Per-frame blend toward the new value for the mask smoothing and the input

@@ -18,6 +18,12 @@ void main() {
   vec4 p = texture(prevTex, uv);
   float k = clamp(amin + smoothstep(0.1, 0.45, abs(c.a - p.a)), 0.0, 1.0);
   float alpha = warm > 0.5 ? mix(p.a, c.a, k) : c.a;
+  // The pair is 8-bit: a fall of less than half a level rounds back to the old
+  // value, so a faint residue behind a moving edge would never fade. Such a
+  // fall takes one whole level instead (never past the new value); a still
+  // picture, where c.a rounds to p.a, stores exactly what it stored before.
+  if (warm > 0.5 && c.a < p.a && p.a - alpha < 0.5 / 255.0)
+    alpha = max(c.a, p.a - 1.0 / 255.0);
   vec3 rgb = vec3(0.0);
   if (c.a > 0.02)
     rgb = c.rgb / c.a;

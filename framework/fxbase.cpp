@@ -35,6 +35,9 @@ std::optional<FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
   if (t.Handle == 0 || t.Width == 0 || t.Height == 0 || t.HardwareWidth < t.Width ||
       t.HardwareHeight < t.Height)
     return std::nullopt;
+  // A name the host deleted, or never made, would leave GL_INVALID_OPERATION
+  // in the host's context at the first bind.
+  if (glIsTexture(t.Handle) != GL_TRUE) return std::nullopt;
   FrameInput input;
   input.texture = t.Handle;
   input.width = t.Width;

@@ -381,3 +381,42 @@ TEST(FieldsStab, MotionThresholdsAndDecay) {
 }
 
 }  // namespace
+
+// The stabilised pair is 8-bit: a decay that rounds back to the old level must
+// still reach its target, while a still picture keeps exactly its level.
+TEST(FieldsStab, DecayReachesItsTargetLevelExactly) {
+  ZV_REQUIRE_GL();
+  struct Case {
+    const char* name;
+    float edgeSmooth;
+    float before, after;  // alpha held for 4 frames, then for the rest
+    int frames;           // frames after the change
+    int expectedLevel;    // 8-bit alpha level at the end
+  };
+  const Case cases[] = {
+      {"a soft edge leaving fades to zero", 0.8f, 0.3f, 0.f, 20, 0},
+      {"the gentlest smoothing fades to zero too", 1.f, 0.3f, 0.f, 60, 0},
+      {"a fall to a lower level ends on it", 0.8f, 0.3f, 0.2f, 20, 51},
+      {"a still faint level below its texel stays", 0.8f, 3.3f / 255, 3.3f / 255, 20, 3},
+      {"a still faint level above its texel stays", 0.8f, 3.7f / 255, 3.7f / 255, 20, 4},
+      {"a still level stays", 0.8f, 0.5f, 0.5f, 20, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldsRig rig;
+    ASSERT_TRUE(rig.init(true, true, 32, 16));
+    rig.params.values = {{"Scope", 1.f}, {"Edge_Smooth", c.edgeSmooth}, {"Motion_Mode", 0.f}};
+    rig.paintUniform(1.f, .5f, .25f, c.before);
+    for (int i = 0; i < 4; ++i) stabFrame(rig);
+    rig.paintUniform(1.f, .5f, .25f, c.after);
+    for (int i = 0; i < c.frames; ++i) {
+      stabFrame(rig);
+      if (c.before == c.after) {  // still: the level never moves
+        const Rgba got = zvtest::read(rig.fields.stabilisationPair().newestTarget()).at(7, 9);
+        ASSERT_EQ(std::lround(got.a * 255.f), c.expectedLevel) << "frame " << i;
+      }
+    }
+    const Rgba got = zvtest::read(rig.fields.stabilisationPair().newestTarget()).at(7, 9);
+    EXPECT_EQ(std::lround(got.a * 255.f), c.expectedLevel);
+  }
+}

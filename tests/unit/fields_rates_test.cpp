@@ -23,7 +23,11 @@ TEST(FieldRates, FieldHeightFollowsViewportAspect) {
       {1080, 1920, 853},  // 853.33
       {100000, 10, 16},   // extremely wide: the floor
       {0, 0, 480},        // sizes taken as at least 1
-      {-5, 7, 3360},
+      {-5, 7, 1920},      // width taken as 1: the ceiling
+      {270, 1080, 1920},  // 4:1 portrait, the tallest field made as such
+      {1000, 3998, 1919}, // just inside 4:1 follows the aspect
+      {12, 217, 1920},    // taller than 4:1: bounded (would be 8680 rows)
+      {10, 1000, 1920},   // an LED strip: would be 48000 rows, past any texture
       {3, 1, 160},
       {960, 1, 16},
       {1000, 1001, 480},  // 480.48 rounds down
