@@ -1,0 +1,15 @@
+# The plugMain fuzzer: the kept corpus of call sequences replayed every run,
+# then about two minutes of fresh sequences from fixed seeds. A failure prints
+# the seed and the shortest sequence that shows it; keep that sequence in
+# tests/fuzz/corpus/ so it is replayed from then on.
+if(TARGET ffhost AND TARGET ZarvoVeldra)
+  add_executable(zv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_plugmain.cpp)
+  target_link_libraries(zv_fuzz PRIVATE ffhost)
+  add_dependencies(zv_fuzz ZarvoVeldra)
+  add_test(NAME fuzz.corpus
+           COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoVeldra>
+                   --replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+  add_test(NAME fuzz.seeded
+           COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoVeldra> --seed 1 --seeds 4 --seconds 120 --length 100)
+  set_tests_properties(fuzz.corpus fuzz.seeded PROPERTIES LABELS fuzz TIMEOUT 900)
+endif()
