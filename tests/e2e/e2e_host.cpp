@@ -64,6 +64,10 @@ ffhost::Plugin* plugin(std::string* reason) {
   return h.plugin.get();
 }
 
+void makeHostContextCurrent() {
+  if (host().context) host().context->makeCurrent();
+}
+
 ::testing::AssertionResult contextClean() {
   const std::vector<std::string> violations = plugin()->takeViolations();
   if (violations.empty()) return ::testing::AssertionSuccess();

@@ -20,6 +20,9 @@ inline Viewport viewport(uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0)
   return Viewport{x, y, w, h};
 }
 
+// Makes the host's own GL context current again (after a test used another).
+void makeHostContextCurrent();
+
 // Fails with every contract violation the plug-in caused since the last check.
 ::testing::AssertionResult contextClean();
 
