@@ -97,6 +97,7 @@ void cycles(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     instance->setTime(c / 60.0);
     instance->process(&input, output);
     instance->deinstantiate();
+    if ((c + 1) % 100 == 0) std::fprintf(stderr, "cycle %d, RSS %.1f MiB\n", c + 1, rssMiB());
     Sample s{"cycles", c + 1, rssMiB(), mallocInUseMiB(), 0, ms};
     if ((c + 1) % 10 == 0 || c == 0) s.objects = countGlObjects().total();
     else s.objects = samples.empty() ? 0 : samples.back().objects;
@@ -157,6 +158,9 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
         std::fprintf(stderr, "zv_soak: frame %d failed\n", f);
         std::exit(1);
       }
+    }
+    if ((f + 1) % 1000 == 0) {
+      std::fprintf(stderr, "frame %d, RSS %.1f MiB\n", f + 1, rssMiB());
     }
     if ((f + 1) % o.sampleEvery == 0 || f == 0)
       samples.push_back(Sample{"frames", f + 1, rssMiB(), mallocInUseMiB(),
