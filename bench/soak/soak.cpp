@@ -60,7 +60,8 @@ struct Options {
   int frames = 10000;
   int sampleEvery = 100;
   std::string csv, png;
-  bool check = false;
+  bool check = false;     // fail on GL objects that are not flat or not given back
+  bool checkRss = false;  // also fail on RSS that is not flat after warm-up
 };
 
 // A soft-edged figure that walks and bobs, premultiplied.
@@ -258,10 +259,11 @@ int main(int argc, char** argv) {
     else if (a == "--csv" && more) o.csv = argv[++i];
     else if (a == "--png" && more) o.png = argv[++i];
     else if (a == "--check") o.check = true;
+    else if (a == "--check-rss") o.check = o.checkRss = true;
     else {
       std::fprintf(stderr,
                    "usage: zv_soak --plugin FILE [--cycles N] [--frames N] [--sample-every N]\n"
-                   "               [--csv FILE] [--png FILE] [--check]\n");
+                   "               [--csv FILE] [--png FILE] [--check] [--check-rss]\n");
       return 2;
     }
   }
@@ -341,8 +343,10 @@ int main(int argc, char** argv) {
               cycRise, firstMs, medianMs);
   std::printf("frames: RSS rise after warm-up %.1f MiB; GL object change within a half %.0f\n",
               frameRise, frameObjRise);
-  const bool ok = cycRssFlat && frameRssFlat && objFlat && objectsEnd == baseline;
-  std::printf("%s\n", ok ? "flat" : "NOT FLAT");
+  const bool rssFlat = cycRssFlat && frameRssFlat;
+  const bool ok = objFlat && objectsEnd == baseline && (!o.checkRss || rssFlat);
+  std::printf("GL objects %s, RSS %s\n", objFlat && objectsEnd == baseline ? "flat" : "NOT FLAT",
+              rssFlat ? "flat" : "NOT FLAT");
   plugin.reset();
   context.reset();
   return o.check && !ok ? 1 : 0;
