@@ -13,7 +13,8 @@ void main() {
     // per pixel: only the parts that move
     float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
     // Motion is clamped so that an out-of-range value cannot extrapolate the mix.
-    fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, clamp(Motion, 0.0, 1.0)));
+    // safePM: a host may send straight alpha, which must not reach the output as it came.
+    fragColor = safePM(mix(srcPM(uv0), fragColor, mix(1.0, mv, clamp(Motion, 0.0, 1.0))));
   }
 #endif
 }
