@@ -99,11 +99,7 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
 }
 
 int FXBase::materialPreset() const {
-  const float material = valueOr("Material", 0.f);
-  const long position = std::isfinite(material) ? std::lround(material) : 0;
-  if (position <= 0) return -1;
-  if (position == 1) return defaultMaterialPreset_;
-  return static_cast<int>(std::clamp(position - 2, 0L, 9L));
+  return debrisMaterialRow(valueOr("Material", 0.f), defaultMaterialPreset_);
 }
 
 }  // namespace zv
