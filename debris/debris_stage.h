@@ -1,16 +1,116 @@
 #pragma once
-// The debris stage of the frame. Debris pieces are not simulated yet: the stage
-// reports itself not ready, so the frame takes the scaled or direct route.
+// The debris stage: up to 96 pieces of the effect's own picture, thrown off
+// the moving figure, simulated on the GPU in four one-row float textures,
+// drawn in one of ten materials and composited behind and in front of the
+// effect's output straight into the host's frame buffer.
+//
+// The frame pipeline drives it: prepare() before the main pass (true: draw
+// the main pass into the fx target), then run() as the frame's last stage.
+// Everything it reads comes in as arguments; it keeps only its own state.
+#include <array>
+#include <cstdint>
+
+#include "debris/materials.h"
+#include "gl/quad.h"
+#include "gl/render_target.h"
+#include "gl/shader_program.h"
 #include "gl/target_pool.h"
 
 namespace zv {
 
+// What one debris frame reads besides the stage's own state.
+struct DebrisFrame {
+  int materialRow = 1;   // 0..9
+  float amount = 0.35f;  // "Debris"
+  float collide = 1.f;   // "Collide", scales the row's mCollide
+  float ground = 1.f;    // "Ground": a floor above 0.5
+  float inertia = 1.f;   // "Inertia"
+  float dt = 1.f / 60.f; // the frame clock's interval
+  GLuint maskField = 0;    // r coverage, g small blur, b large blur
+  GLuint physField = 0;    // rg body velocity
+  GLuint motionField = 0;  // r motion history; read only when useMotion
+  bool useMotion = false;
+  GLint viewport[4] = {0, 0, 0, 0};  // where the composite draws (the host's viewport)
+};
+
 class DebrisStage {
  public:
-  // Makes the stage's resources ready for a render size, including the fx
-  // target from the pool. False means no debris this frame.
-  bool prepare(int /*renderWidth*/, int /*renderHeight*/, PoolHandle& /*fxTarget*/) { return false; }
-  void release() {}
+  // Members 2*s + k hold state texture s (S0..S3, 96 x 1 RGBA32F) and 8 + k
+  // the piece atlas (384 x 256 RGBA8), k being 0 or 1.
+  static constexpr int kMembers = 10;
+  static constexpr int kAtlasWidth = 384;
+  static constexpr int kAtlasHeight = 256;
+  // Side of the composite's culling tiles, in output pixels.
+  static constexpr int kTileSize = 32;
+
+  // Makes everything ready for a render size: the programs (compiled once;
+  // a failure keeps debris off until release()), the fx target from the pool
+  // and the target set (made and cleared once, kept across size changes).
+  // False means no debris this frame.
+  bool prepare(int width, int height, PoolHandle& fxTarget);
+
+  // The whole stage after the main pass drew into `fx`: clock and seed, the
+  // four simulation draws, the atlas capture, the flip and the composite into
+  // the frame buffer bound now, at frame.viewport.
+  void run(const DebrisFrame& frame, const RenderTarget& fx, const ffkit::Quad& quad);
+
+  // Releases programs and targets and forgets the size and the failure; the
+  // pieces' index, clock and frame counter stay.
+  void release();
+
+  // ---- the stage's steps, in run()'s order (also for tests and benchmarks) ----
+  // Advances the debris clock by dt and the frame counter.
+  void advance(float dt);
+  // Four draws of the whole update, each keeping one state texture, into the
+  // members that are not current.
+  void simulate(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad);
+  // Carries every tile over, capturing the tiles of pieces born this frame.
+  void captureAtlas(GLuint fxTexture, const ffkit::Quad& quad);
+  void flip() { index_ = 1 - index_; }
+  // Draws the output from the current members into the bound frame buffer at
+  // `viewport`. `culled` visits per screen tile only the pieces that can reach
+  // it; the naive loop visits all 96 per pixel and draws the same pixels.
+  void composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
+                 bool culled = true);
+
+  // ---- read-only inspection ----
+  bool ready() const;
+  bool programFailed() const { return failed_; }
+  bool programsReady() const;
+  int index() const { return index_; }
+  const RenderTarget& member(int m) const { return set_[static_cast<size_t>(m)]; }
+  // State texture s (0..3) of the current members, and the one being written.
+  const RenderTarget& state(int s) const { return member(2 * s + index_); }
+  const RenderTarget& nextState(int s) const { return member(2 * s + 1 - index_); }
+  const RenderTarget& atlas() const { return member(8 + index_); }
+  const RenderTarget& tiles() const { return tiles_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  float aspect() const { return height_ > 0 ? float(width_) / float(height_) : 1.f; }
+  float ptime() const { return ptime_; }
+  uint32_t frameCounter() const { return counter_; }
+  float seed() const { return debrisSeed(counter_); }
+
+ private:
+  bool compilePrograms();
+  bool createTargets();
+  bool ensureTiles(int viewportWidth, int viewportHeight);
+  void setMaterial(const ffkit::ShaderProgram& program, const DebrisMaterial& row,
+                   float collide) const;
+
+  ffkit::ShaderProgram simulate_;
+  ffkit::ShaderProgram composite_;
+  ffkit::ShaderProgram atlas_;
+  ffkit::ShaderProgram cull_;
+  bool failed_ = false;
+
+  std::array<RenderTarget, kMembers> set_;
+  RenderTarget tiles_;  // one texel per composite tile, RGBA32F
+  int index_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  float ptime_ = 0.f;
+  uint32_t counter_ = 0;
 };
 
 }  // namespace zv

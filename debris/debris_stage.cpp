@@ -1,0 +1,235 @@
+#include "debris/debris_stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gl/scoped_bindings.h"
+#include "zv_glsl.h"
+
+namespace zv {
+namespace {
+
+constexpr int kStateWidth = kDebrisPieces;
+
+// Binds a texture for the life of the pass; see ScopedTextureBinding.
+using Unit = ffkit::ScopedTextureBinding;
+
+}  // namespace
+
+bool DebrisStage::programsReady() const {
+  return simulate_.ready() && composite_.ready() && atlas_.ready() && cull_.ready();
+}
+
+bool DebrisStage::ready() const {
+  for (const RenderTarget& t : set_)
+    if (!t.exists()) return false;
+  return true;
+}
+
+bool DebrisStage::compilePrograms() {
+  if (programsReady()) return true;
+  if (failed_) return false;
+  if (simulate_.build(glsl::gl_pass_vert, glsl::debris_simulate_frag) &&
+      composite_.build(glsl::gl_pass_vert, glsl::debris_composite_frag) &&
+      atlas_.build(glsl::gl_pass_vert, glsl::debris_atlas_frag) &&
+      cull_.build(glsl::gl_pass_vert, glsl::debris_cull_frag))
+    return true;
+  simulate_.release();
+  composite_.release();
+  atlas_.release();
+  cull_.release();
+  failed_ = true;
+  return false;
+}
+
+bool DebrisStage::createTargets() {
+  // A set made part-way is released: it counts only when all ten exist.
+  for (int k = 0; k < 2; ++k) {
+    for (int s = 0; s < 4; ++s) {
+      if (!set_[size_t(2 * s + k)].create(kStateWidth, 1, GL_RGBA32F)) {
+        for (RenderTarget& t : set_) t.release();
+        return false;
+      }
+    }
+    if (!set_[size_t(8 + k)].create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
+      for (RenderTarget& t : set_) t.release();
+      return false;
+    }
+  }
+  return true;  // each member was cleared to zero when made: every piece starts dead
+}
+
+bool DebrisStage::prepare(int width, int height, PoolHandle& fxTarget) {
+  if (width <= 0 || height <= 0) return false;
+  if (!compilePrograms()) return false;
+  if (!poolAcquire(fxTarget, width, height)) return false;
+  if (!ready() && !createTargets()) return false;
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void DebrisStage::release() {
+  simulate_.release();
+  composite_.release();
+  atlas_.release();
+  cull_.release();
+  failed_ = false;
+  for (RenderTarget& t : set_) t.release();
+  tiles_.release();
+  width_ = height_ = 0;
+}
+
+void DebrisStage::advance(float dt) {
+  ptime_ = std::fmod(ptime_ + dt, 4096.f);
+  ++counter_;
+}
+
+void DebrisStage::setMaterial(const ffkit::ShaderProgram& p, const DebrisMaterial& row,
+                              float collide) const {
+  p.setFloat("mG", row.mG);
+  p.setFloat("mTau", row.mTau);
+  p.setFloat("mInherit", row.mInherit);
+  p.setFloat("mPop", row.mPop);
+  p.setFloat("mSpin", row.mSpin);
+  p.setFloat("mFlutA", row.mFlutA);
+  p.setFloat("mFlutW", row.mFlutW);
+  p.setFloat("mStretch", row.mStretch);
+  p.setFloat("mExpand", row.mExpand);
+  p.setFloat("mTwinkle", row.mTwinkle);
+  p.setFloat("mAdditive", row.mAdditive);
+  p.setFloat("mLife", row.mLife);
+  p.setFloat("mSizeMin", row.mSizeMin);
+  p.setFloat("mSizeMax", row.mSizeMax);
+  p.setFloat("mSpawn", row.mSpawn);
+  p.setFloat("mDrip", row.mDrip);
+  p.setFloat("mQuant", row.mQuant);
+  p.setFloat("mTurb", row.mTurb);
+  p.setInt("mShape", row.mShape);
+  p.setFloat("mSizeBy", row.mSizeBy);
+  p.setFloat("mRest", row.mRest);
+  p.setFloat("mFric", row.mFric);
+  p.setFloat("mCollide", row.mCollide * collide);
+}
+
+void DebrisStage::simulate(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad) {
+  const DebrisMaterial& row = kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
+  const GLuint motion = frame.useMotion ? frame.motionField : frame.maskField;
+  Unit u0(0, fxTexture);
+  Unit u1(1, state(0).texture());
+  Unit u2(2, state(1).texture());
+  Unit u3(3, state(2).texture());
+  Unit u4(4, frame.physField);
+  Unit u5(5, frame.maskField);
+  Unit u6(6, motion);
+  Unit u7(7, state(3).texture());
+  ffkit::ScopedProgramBinding use(simulate_.id());
+  const ffkit::ShaderProgram& p = simulate_;
+  p.setInt("fxTex", 0);
+  p.setInt("s0Tex", 1);
+  p.setInt("s1Tex", 2);
+  p.setInt("s2Tex", 3);
+  p.setInt("physTex", 4);
+  p.setInt("fieldTex", 5);
+  p.setInt("motionTex", 6);
+  p.setInt("s3Tex", 7);
+  p.setFloat("useMotion", frame.useMotion ? 1.f : 0.f);
+  p.setFloat("dt", frame.dt);
+  p.setFloat("amount", frame.amount);
+  p.setFloat("inertia", frame.inertia);
+  p.setFloat("seed", seed());
+  p.setFloat("aspect", aspect());
+  p.setFloat("mFloor", frame.ground);
+  setMaterial(p, row, frame.collide);
+  for (int s = 0; s < 4; ++s) {
+    ScopedDrawTarget target(nextState(s));
+    p.setFloat("stage", float(s));
+    quad.draw();
+  }
+}
+
+void DebrisStage::captureAtlas(GLuint fxTexture, const ffkit::Quad& quad) {
+  Unit u0(0, fxTexture);
+  Unit u1(1, atlas().texture());
+  Unit u2(2, nextState(0).texture());
+  Unit u3(3, nextState(2).texture());
+  ffkit::ScopedProgramBinding use(atlas_.id());
+  atlas_.setInt("fxTex", 0);
+  atlas_.setInt("prevAtlas", 1);
+  atlas_.setInt("s0Tex", 2);
+  atlas_.setInt("s2Tex", 3);
+  atlas_.setFloat("aspect", aspect());
+  ScopedDrawTarget target(member(8 + 1 - index_));
+  quad.draw();
+}
+
+bool DebrisStage::ensureTiles(int viewportWidth, int viewportHeight) {
+  const int w = (viewportWidth + kTileSize - 1) / kTileSize;
+  const int h = (viewportHeight + kTileSize - 1) / kTileSize;
+  if (tiles_.exists() && tiles_.width() == w && tiles_.height() == h) return true;
+  tiles_.release();
+  return tiles_.create(w, h, GL_RGBA32F);
+}
+
+void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
+                            bool culled) {
+  const DebrisMaterial& row = kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
+  const float viewW = float(frame.viewport[2]);
+  const float viewH = float(frame.viewport[3]);
+  // Without a tile list the naive loop still gives the same picture.
+  if (culled && !ensureTiles(frame.viewport[2], frame.viewport[3])) culled = false;
+
+  Unit u2(2, state(0).texture());
+  Unit u3(3, state(1).texture());
+  Unit u4(4, state(2).texture());
+  Unit u5(5, state(3).texture());
+  if (culled) {
+    ScopedDrawTarget target(tiles_);
+    ffkit::ScopedProgramBinding use(cull_.id());
+    cull_.setInt("s0Tex", 2);
+    cull_.setInt("s1Tex", 3);
+    cull_.setInt("s2Tex", 4);
+    cull_.setInt("s3Tex", 5);
+    cull_.setVec2("viewSize", viewW, viewH);
+    cull_.setFloat("tileSize", float(kTileSize));
+    cull_.setFloat("lastDt", frame.dt);
+    cull_.setFloat("aspect", aspect());
+    cull_.setFloat("mStretch", row.mStretch);
+    cull_.setFloat("mExpand", row.mExpand);
+    cull_.setFloat("mFlutA", row.mFlutA);
+    quad.draw();
+  }
+
+  Unit u0(0, fxTexture);
+  Unit u1(1, atlas().texture());
+  Unit u6(6, culled ? tiles_.texture() : 0);
+  ffkit::ScopedViewport vp(frame.viewport[0], frame.viewport[1], frame.viewport[2],
+                           frame.viewport[3]);
+  ffkit::ScopedProgramBinding use(composite_.id());
+  const ffkit::ShaderProgram& p = composite_;
+  p.setInt("fxTex", 0);
+  p.setInt("atlasTex", 1);
+  p.setInt("s0Tex", 2);
+  p.setInt("s1Tex", 3);
+  p.setInt("s2Tex", 4);
+  p.setInt("s3Tex", 5);
+  p.setInt("tileTex", 6);
+  p.setInt("culled", culled ? 1 : 0);
+  p.setVec2("viewSize", viewW, viewH);
+  p.setFloat("tileSize", float(kTileSize));
+  p.setFloat("lastDt", frame.dt);
+  p.setFloat("aspect", aspect());
+  p.setFloat("ptime", ptime_);
+  setMaterial(p, row, frame.collide);
+  quad.draw();
+}
+
+void DebrisStage::run(const DebrisFrame& frame, const RenderTarget& fx, const ffkit::Quad& quad) {
+  advance(frame.dt);
+  simulate(frame, fx.texture(), quad);
+  captureAtlas(fx.texture(), quad);
+  flip();
+  composite(frame, fx.texture(), quad, true);
+}
+
+}  // namespace zv
