@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "debris/debris_stage.h"
 #include "ffglkit/dispatch.h"
 #include "framework/render_scale.h"
 #include "gl/scoped_bindings.h"
@@ -13,12 +12,6 @@
 
 namespace zv {
 namespace {
-
-// The debris stage is process-wide stateless for now; see debris_stage.h.
-DebrisStage& debrisStage() {
-  static DebrisStage stage;
-  return stage;
-}
 
 std::string pluginDisplayName() {
   char name[17] = {0};
@@ -106,6 +99,7 @@ void FXBase::onCleanupGL() {
   fields_.release();
   poolRelease(scaledOutput_);
   poolRelease(fxTarget_);
+  debris_.release();
   blit_.release();
   blitFailed_ = false;
   for (ffkit::ShaderProgram& variant : mainVariants_) variant.release();
@@ -170,6 +164,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   passTimerStart(kStageBlit);
   if (route == MainRoute::Scaled) blitScaledOutput(hostViewport);
   passTimerStart(kStageDebris);
+  if (route == MainRoute::Debris) runDebris(hostViewport);
 
   passTimerFrameEnd();
   perfFrameEnd(perf_, hostViewport[2], hostViewport[3], scale);
@@ -185,7 +180,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
 MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHeight) {
   const float debris = valueOr("Debris", 0.f);
   if (materialPreset() >= 0 && debris > 0.001f &&
-      debrisStage().prepare(renderWidth, renderHeight, fxTarget_))
+      debris_.prepare(renderWidth, renderHeight, fxTarget_))
     return MainRoute::Debris;
 
   if (renderScale < kFullScaleThreshold) {
@@ -215,6 +210,22 @@ void FXBase::drawMainPass(const FrameInput& input, const FrameInput& host, MainR
   program.setInt("physField", 5);
   if (reveal != 0) program.setInt("revealField", 6);
   quad().draw();
+}
+
+void FXBase::runDebris(const GLint viewport[4]) {
+  DebrisFrame frame;
+  frame.materialRow = materialPreset();
+  frame.amount = valueOr("Debris", 0.f);
+  frame.collide = valueOr("Collide", 1.f);
+  frame.ground = valueOr("Ground", 1.f);
+  frame.inertia = valueOr("Inertia", 1.f);
+  frame.dt = fields_.frameDt();
+  frame.maskField = fields_.maskFieldTexture();
+  frame.physField = fields_.physFieldTexture();
+  frame.useMotion = frameworkMotion_;
+  frame.motionField = frameworkMotion_ ? fields_.motionFieldTexture() : 0;
+  std::memcpy(frame.viewport, viewport, sizeof frame.viewport);
+  debris_.run(frame, fxTarget_->target, quad());
 }
 
 void FXBase::blitScaledOutput(const GLint viewport[4]) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "debris/debris_stage.h"
 #include "ffglkit/plugin.h"
 #include "fields/analysis_fields.h"
 #include "fields/param_lookup.h"
@@ -54,6 +55,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   bool blitProgramFailed() const { return blitFailed_; }
   const PerfLogState& perfState() const { return perf_; }
   const TimeSource& timeSource() const { return time_; }
+  const DebrisStage& debris() const { return debris_; }
+  PoolHandle fxTarget() const { return fxTarget_; }
 
  protected:
   bool onInitGL() override;
@@ -70,6 +73,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   void blitScaledOutput(const GLint viewport[4]);
   bool ensureBlitProgram();
   const ffkit::ShaderProgram& mainProgramForFrame() const;
+  void runDebris(const GLint viewport[4]);
 
   bool frameworkMotion_ = false;
   bool motionReveal_ = false;
@@ -80,6 +84,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // Holds its pooled target's size; kept while the render size stays the same.
   PoolHandle scaledOutput_ = nullptr;
   PoolHandle fxTarget_ = nullptr;
+  DebrisStage debris_;
   ffkit::ShaderProgram blit_;
   bool blitFailed_ = false;
   // Specialised main programs (mainVariantAt), compiled at GL initialisation;

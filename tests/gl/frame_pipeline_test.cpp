@@ -71,8 +71,8 @@ TEST(FramePipeline, RoutesByRenderScale) {
       {"full draws directly", 128, 72, 1.f, 0.f, 0.35f, MainRoute::Direct, 128, 72},
       {"75% goes through the scaled target", 128, 72, 2.f, 0.f, 0.35f, MainRoute::Scaled, 96, 54},
       {"50% of 10 x 10 keeps 16 x 16", 10, 10, 3.f, 0.f, 0.35f, MainRoute::Scaled, 16, 16},
-      {"a material with no debris ready falls back", 128, 72, 3.f, 3.f, 0.35f, MainRoute::Scaled,
-       64, 36},
+      {"a material renders into the fx target at the render size", 128, 72, 3.f, 3.f, 0.35f,
+       MainRoute::Debris, 64, 36},
       {"debris at 0.001 does not run", 128, 72, 1.f, 3.f, 0.001f, MainRoute::Direct, 128, 72},
   };
   for (const Case& c : cases) {
@@ -89,6 +89,7 @@ TEST(FramePipeline, RoutesByRenderScale) {
     EXPECT_EQ(report.renderHeight, c.renderHeight);
     const bool scaled = c.route == MainRoute::Scaled;
     EXPECT_EQ(instance.fx->scaledOutputTarget() != nullptr, scaled);
+    EXPECT_EQ(instance.fx->fxTarget() != nullptr, c.route == MainRoute::Debris);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
