@@ -12,7 +12,8 @@ uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform sampler2D tileTex;  // per screen tile: the pieces that can reach it, 24 bits a channel
 uniform int culled;         // 1: visit only the tile's pieces; 0: visit all 96
-uniform vec2 viewSize;      // output size in pixels
+uniform vec2 viewOrigin;    // viewport corner in window pixels
+uniform vec2 viewSize;      // viewport size in pixels
 uniform float tileSize;     // tile side in pixels
 uniform float lastDt;
 uniform float aspect;
@@ -20,8 +21,8 @@ uniform float ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
 uniform int mShape;
 
-in vec2 uv;
 out vec4 fragColor;
+vec2 uv;  // the pixel centre over the viewport, 0..1, whatever quad drew it
 
 const float DCAM = 2.0;  // the camera stands about two frame heights away
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);  // key light, deliberately not unit length
@@ -43,6 +44,18 @@ vec2 P;
 vec2 C;
 vec3 env;
 vec3 floorLight;
+bool envReady;
+
+// Light bounced from the effect around the pixel and up from the floor: the
+// same for every piece, fetched only once a piece is actually drawn here.
+void ensureEnv() {
+  if (envReady) return;
+  envReady = true;
+  vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+  env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+  floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+}
 vec4 front;
 vec4 back;
 vec3 glowF;
@@ -108,6 +121,7 @@ void shadePiece(int i) {
   vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
   vec2 lf = vec2(l.x / fore, l.y);
 
+  ensureEnv();
   vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
   float dif = abs(dot(n, Lk));
   float backside = ct < 0.0 ? 0.62 : 1.0;
@@ -245,6 +259,7 @@ void shadePiece(int i) {
 }
 
 void main() {
+  uv = (gl_FragCoord.xy - viewOrigin) / viewSize;
   vec4 f = texture(fxTex, uv);
   P = vec2(uv.x * aspect, uv.y);
   C = vec2(aspect * 0.5, 0.5);
@@ -254,34 +269,29 @@ void main() {
   glowB = vec3(0.0);
   float floorShadow = 0.0;
 
-  // Light bounced from the effect around the pixel, the same for every piece.
-  vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-  env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
-  floorLight = unpm(texture(fxTex, vec2(uv.x, 0.04)), env);
+  envReady = false;
 
   bool shadowRows = uv.y < 0.08;
-  if (culled == 0) {
-    for (int i = 0; i < 96; ++i) {
-      if (shadowRows) floorShadow = max(floorShadow, shadowOf(i));
-      shadePiece(i);
-    }
-  } else {
-    // The shadow term is not bounded by a piece's reach: the bottom rows see every piece.
-    if (shadowRows)
-      for (int i = 0; i < 96; ++i) floorShadow = max(floorShadow, shadowOf(i));
-    ivec2 pixel = ivec2(floor(uv * viewSize));
-    ivec2 tileCount = textureSize(tileTex, 0);
-    ivec2 t = clamp(pixel / int(tileSize), ivec2(0), tileCount - 1);
-    uvec4 bits = uvec4(texelFetch(tileTex, t, 0));
-    for (int ch = 0; ch < 4; ++ch) {
+  // One loop, in ascending piece index (the stacking order): all 96, or the
+  // tile's list of pieces that can reach it or shade its floor.
+  int count = 96;
+  uvec4 bits = uvec4(0u);
+  if (culled != 0) {
+    ivec2 pixel = ivec2(gl_FragCoord.xy - viewOrigin);
+    ivec2 t = clamp(pixel / int(tileSize), ivec2(0), textureSize(tileTex, 0) - 1);
+    bits = uvec4(texelFetch(tileTex, t, 0));
+    count = bitCount(bits.x) + bitCount(bits.y) + bitCount(bits.z) + bitCount(bits.w);
+  }
+  for (int k = 0; k < count; ++k) {
+    int i = k;
+    if (culled != 0) {
+      int ch = bits.x != 0u ? 0 : (bits.y != 0u ? 1 : (bits.z != 0u ? 2 : 3));
       uint b = bits[ch];
-      while (b != 0u) {
-        int j = findLSB(b);
-        b &= b - 1u;
-        shadePiece(ch * 24 + j);  // ascending index keeps the stacking order
-      }
+      bits[ch] = b & (b - 1u);
+      i = ch * 24 + findLSB(b);
     }
+    if (shadowRows) floorShadow = max(floorShadow, shadowOf(i));
+    shadePiece(i);
   }
 
   vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));

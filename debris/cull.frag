@@ -1,8 +1,9 @@
 #version 410 core
 // Tile culling for the composite: one texel per screen tile lists the living
-// pieces whose reach can touch any pixel of the tile, as bits of piece index
-// (24 per channel, exact in float). The reach is the composite's own, so a
-// piece left out here would have been skipped there at every pixel of the tile.
+// pieces whose reach or floor shadow can touch any pixel of the tile, as bits
+// of piece index (24 per channel, exact in float). The reach is the
+// composite's own, so a piece left out here would have drawn nothing at any
+// pixel of the tile.
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -40,7 +41,13 @@ void main() {
     vec2 d = max(max(pLo - cp, cp - pHi), vec2(0.0));
     // A relative and an absolute margin absorb rounding differences between the passes.
     float reach = ext * 1.001 + 1e-5;
-    if (dot(d, d) <= reach * reach) bits[i / 24] |= 1u << uint(i % 24);
+    bool covers = dot(d, d) <= reach * reach;
+    // The floor shadow of a piece near the floor line, in the bottom 8 % of rows: its
+    // Gaussian is exactly zero in float once the exponent passes -104, so only
+    // the tiles within that distance need the piece.
+    float shadowReach = sqrt(104.0 * max(sz0 * sz0 * 2.0, 1e-6)) * 1.01 + 1e-5;
+    bool shades = lo.y < 0.08 && S0.y - 0.03 < 0.2 && d.x <= shadowReach;
+    if (covers || shades) bits[i / 24] |= 1u << uint(i % 24);
   }
   fragColor = vec4(bits);
 }

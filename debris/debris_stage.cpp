@@ -17,7 +17,8 @@ using Unit = ffkit::ScopedTextureBinding;
 }  // namespace
 
 bool DebrisStage::programsReady() const {
-  return simulate_.ready() && composite_.ready() && atlas_.ready() && cull_.ready();
+  return simulate_.ready() && composite_.ready() && atlas_.ready() && cull_.ready() &&
+         fill_.ready();
 }
 
 bool DebrisStage::ready() const {
@@ -30,14 +31,16 @@ bool DebrisStage::compilePrograms() {
   if (programsReady()) return true;
   if (failed_) return false;
   if (simulate_.build(glsl::gl_pass_vert, glsl::debris_simulate_frag) &&
-      composite_.build(glsl::gl_pass_vert, glsl::debris_composite_frag) &&
+      composite_.build(glsl::debris_tile_vert, glsl::debris_composite_frag) &&
       atlas_.build(glsl::gl_pass_vert, glsl::debris_atlas_frag) &&
-      cull_.build(glsl::gl_pass_vert, glsl::debris_cull_frag))
+      cull_.build(glsl::gl_pass_vert, glsl::debris_cull_frag) &&
+      fill_.build(glsl::gl_pass_vert, glsl::debris_fill_frag))
     return true;
   simulate_.release();
   composite_.release();
   atlas_.release();
   cull_.release();
+  fill_.release();
   failed_ = true;
   return false;
 }
@@ -74,6 +77,7 @@ void DebrisStage::release() {
   composite_.release();
   atlas_.release();
   cull_.release();
+  fill_.release();
   failed_ = false;
   for (RenderTarget& t : set_) t.release();
   tiles_.release();
@@ -173,11 +177,15 @@ bool DebrisStage::ensureTiles(int viewportWidth, int viewportHeight) {
 
 void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
                             bool culled) {
-  const DebrisMaterial& row = kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
-  const float viewW = float(frame.viewport[2]);
-  const float viewH = float(frame.viewport[3]);
+  const DebrisMaterial& row =
+      kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
+  const int viewW = frame.viewport[2];
+  const int viewH = frame.viewport[3];
+  if (viewW <= 0 || viewH <= 0) return;
+  const int columns = (viewW + kTileSize - 1) / kTileSize;
+  const int rows = (viewH + kTileSize - 1) / kTileSize;
   // Without a tile list the naive loop still gives the same picture.
-  if (culled && !ensureTiles(frame.viewport[2], frame.viewport[3])) culled = false;
+  if (culled && !ensureTiles(viewW, viewH)) culled = false;
 
   Unit u2(2, state(0).texture());
   Unit u3(3, state(1).texture());
@@ -190,7 +198,7 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
     cull_.setInt("s1Tex", 3);
     cull_.setInt("s2Tex", 4);
     cull_.setInt("s3Tex", 5);
-    cull_.setVec2("viewSize", viewW, viewH);
+    cull_.setVec2("viewSize", float(viewW), float(viewH));
     cull_.setFloat("tileSize", float(kTileSize));
     cull_.setFloat("lastDt", frame.dt);
     cull_.setFloat("aspect", aspect());
@@ -203,8 +211,16 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   Unit u0(0, fxTexture);
   Unit u1(1, atlas().texture());
   Unit u6(6, culled ? tiles_.texture() : 0);
-  ffkit::ScopedViewport vp(frame.viewport[0], frame.viewport[1], frame.viewport[2],
-                           frame.viewport[3]);
+  ffkit::ScopedViewport vp(frame.viewport[0], frame.viewport[1], viewW, viewH);
+  const float originX = float(frame.viewport[0]), originY = float(frame.viewport[1]);
+  if (culled) {
+    // Tiles without a piece keep this: the composite's own result there.
+    ffkit::ScopedProgramBinding use(fill_.id());
+    fill_.setInt("fxTex", 0);
+    fill_.setVec2("viewOrigin", originX, originY);
+    fill_.setVec2("viewSize", float(viewW), float(viewH));
+    quad.draw();
+  }
   ffkit::ScopedProgramBinding use(composite_.id());
   const ffkit::ShaderProgram& p = composite_;
   p.setInt("fxTex", 0);
@@ -215,13 +231,15 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   p.setInt("s3Tex", 5);
   p.setInt("tileTex", 6);
   p.setInt("culled", culled ? 1 : 0);
-  p.setVec2("viewSize", viewW, viewH);
+  p.setInt("onlyListed", culled ? 1 : 0);
+  p.setVec2("viewOrigin", originX, originY);
+  p.setVec2("viewSize", float(viewW), float(viewH));
   p.setFloat("tileSize", float(kTileSize));
   p.setFloat("lastDt", frame.dt);
   p.setFloat("aspect", aspect());
   p.setFloat("ptime", ptime_);
   setMaterial(p, row, frame.collide);
-  quad.draw();
+  quad.drawInstanced(columns * rows);
 }
 
 void DebrisStage::run(const DebrisFrame& frame, const RenderTarget& fx, const ffkit::Quad& quad) {

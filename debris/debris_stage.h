@@ -68,8 +68,10 @@ class DebrisStage {
   void captureAtlas(GLuint fxTexture, const ffkit::Quad& quad);
   void flip() { index_ = 1 - index_; }
   // Draws the output from the current members into the bound frame buffer at
-  // `viewport`. `culled` visits per screen tile only the pieces that can reach
-  // it; the naive loop visits all 96 per pixel and draws the same pixels.
+  // `viewport`. Culled: a small pass lists per screen tile the pieces that can
+  // reach it, the effect output fills the viewport, and only tiles with a
+  // piece run the composite over their list. Naive: every pixel visits all
+  // 96 pieces. Both give the same pixels.
   void composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
                  bool culled = true);
 
@@ -102,6 +104,7 @@ class DebrisStage {
   ffkit::ShaderProgram composite_;
   ffkit::ShaderProgram atlas_;
   ffkit::ShaderProgram cull_;
+  ffkit::ShaderProgram fill_;
   bool failed_ = false;
 
   std::array<RenderTarget, kMembers> set_;

@@ -12,6 +12,8 @@ class Quad {
   bool ready() const { return static_cast<bool>(vao_); }
   // Draws the six vertices with the quad's vertex array bound, then unbinds it.
   void draw() const;
+  // Draws `instances` copies of the six vertices (gl_InstanceID 0..instances-1).
+  void drawInstanced(int instances) const;
 
  private:
   GlVertexArray vao_;
