@@ -231,7 +231,6 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   p.setInt("s3Tex", 5);
   p.setInt("tileTex", 6);
   p.setInt("culled", culled ? 1 : 0);
-  p.setInt("onlyListed", culled ? 1 : 0);
   p.setVec2("viewOrigin", originX, originY);
   p.setVec2("viewSize", float(viewW), float(viewH));
   p.setFloat("tileSize", float(kTileSize));
