@@ -88,9 +88,16 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, co
   argv.push_back(ZV_RENDER_TOOL);
   for (const std::string& a : args) argv.push_back(a);
   ToolRun run;
-  run.exitCode = spawnAndWait(argv, streams / "out", streams / "err");
-  run.out = readAll(streams / "out");
-  run.err = readAll(streams / "err");
+  // Under the sanitizers, the leak checker's own tracer now and then crashes
+  // while it stops the tool's threads at exit, after the tool has finished.
+  // That says nothing about the tool, so such a run is made again; a real
+  // leak report does not match and still fails the test.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run.exitCode = spawnAndWait(argv, streams / "out", streams / "err");
+    run.out = readAll(streams / "out");
+    run.err = readAll(streams / "err");
+    if (run.err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) break;
+  }
   return run;
 }
 
