@@ -11,6 +11,7 @@ uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
 uniform sampler2D tileTex;  // per screen tile: the pieces that can reach it, 24 bits a channel
+uniform sampler2D reachTex; // per piece: centre, reach, shape support (-1: dead)
 uniform int culled;         // 1: visit only the tile's pieces; 0: visit all 96
 uniform vec2 viewOrigin;    // viewport corner in window pixels
 uniform vec2 viewSize;      // viewport size in pixels
@@ -78,6 +79,16 @@ float shadowOf(int i) {
 }
 
 void shadePiece(int i) {
+  // Culled: the piece's centre, reach and shape support, worked out once for
+  // all pixels; beyond them the piece would return below without drawing.
+  float support = 0.0;
+  if (culled != 0) {
+    vec4 R = texelFetch(reachTex, ivec2(i, 0), 0);
+    vec2 d = P - R.xy;
+    float reach = R.z * 1.001 + 1e-5;
+    if (R.z < 0.0 || dot(d, d) > reach * reach) return;
+    support = R.w * 1.001 + 1e-5;
+  }
   vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
   vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
   vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
@@ -111,6 +122,7 @@ void shadePiece(int i) {
     float q = max(sz, 0.004);
     dp = P - (floor(cp / q) + 0.5) * q;  // on a grid of its own size
   }
+  if (culled != 0 && dot(dp, dp) > support * support) return;
 
   float ang = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
   float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
@@ -276,10 +288,14 @@ void main() {
   // tile's list of pieces that can reach it or shade its floor.
   int count = 96;
   uvec4 bits = uvec4(0u);
+  uvec4 shadowBits = uvec4(0xffffffu);
   if (culled != 0) {
+    // The tile's list, and above it the ones of those whose shadow can matter.
     ivec2 pixel = ivec2(gl_FragCoord.xy - viewOrigin);
-    ivec2 t = clamp(pixel / int(tileSize), ivec2(0), textureSize(tileTex, 0) - 1);
+    ivec2 tiles = textureSize(tileTex, 0) / ivec2(1, 2);
+    ivec2 t = clamp(pixel / int(tileSize), ivec2(0), tiles - 1);
     bits = uvec4(texelFetch(tileTex, t, 0));
+    if (shadowRows) shadowBits = uvec4(texelFetch(tileTex, t + ivec2(0, tiles.y), 0));
     count = bitCount(bits.x) + bitCount(bits.y) + bitCount(bits.z) + bitCount(bits.w);
   }
   for (int k = 0; k < count; ++k) {
@@ -290,7 +306,8 @@ void main() {
       bits[ch] = b & (b - 1u);
       i = ch * 24 + findLSB(b);
     }
-    if (shadowRows) floorShadow = max(floorShadow, shadowOf(i));
+    if (shadowRows && ((shadowBits[i / 24] >> uint(i % 24)) & 1u) != 0u)
+      floorShadow = max(floorShadow, shadowOf(i));
     shadePiece(i);
   }
 

@@ -17,8 +17,8 @@ using Unit = ffkit::ScopedTextureBinding;
 }  // namespace
 
 bool DebrisStage::programsReady() const {
-  return simulate_.ready() && composite_.ready() && atlas_.ready() && cull_.ready() &&
-         fill_.ready();
+  return simulate_.ready() && composite_.ready() && atlas_.ready() && reach_.ready() &&
+         cull_.ready() && fill_.ready();
 }
 
 bool DebrisStage::ready() const {
@@ -33,12 +33,14 @@ bool DebrisStage::compilePrograms() {
   if (simulate_.build(glsl::gl_pass_vert, glsl::debris_simulate_frag) &&
       composite_.build(glsl::debris_tile_vert, glsl::debris_composite_frag) &&
       atlas_.build(glsl::gl_pass_vert, glsl::debris_atlas_frag) &&
+      reach_.build(glsl::gl_pass_vert, glsl::debris_reach_frag) &&
       cull_.build(glsl::gl_pass_vert, glsl::debris_cull_frag) &&
       fill_.build(glsl::gl_pass_vert, glsl::debris_fill_frag))
     return true;
   simulate_.release();
   composite_.release();
   atlas_.release();
+  reach_.release();
   cull_.release();
   fill_.release();
   failed_ = true;
@@ -76,10 +78,12 @@ void DebrisStage::release() {
   simulate_.release();
   composite_.release();
   atlas_.release();
+  reach_.release();
   cull_.release();
   fill_.release();
   failed_ = false;
   for (RenderTarget& t : set_) t.release();
+  reachTarget_.release();
   tiles_.release();
   width_ = height_ = 0;
 }
@@ -167,12 +171,14 @@ void DebrisStage::captureAtlas(GLuint fxTexture, const ffkit::Quad& quad) {
   quad.draw();
 }
 
-bool DebrisStage::ensureTiles(int viewportWidth, int viewportHeight) {
+bool DebrisStage::ensureCullTargets(int viewportWidth, int viewportHeight) {
+  if (!reachTarget_.exists() && !reachTarget_.create(kStateWidth, 1, GL_RGBA32F)) return false;
   const int w = (viewportWidth + kTileSize - 1) / kTileSize;
   const int h = (viewportHeight + kTileSize - 1) / kTileSize;
-  if (tiles_.exists() && tiles_.width() == w && tiles_.height() == h) return true;
+  // Each tile's list, and above them the shadow marks: see cull.frag.
+  if (tiles_.exists() && tiles_.width() == w && tiles_.height() == 2 * h) return true;
   tiles_.release();
-  return tiles_.create(w, h, GL_RGBA32F);
+  return tiles_.create(w, 2 * h, GL_RGBA32F);
 }
 
 void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
@@ -185,12 +191,25 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   const int columns = (viewW + kTileSize - 1) / kTileSize;
   const int rows = (viewH + kTileSize - 1) / kTileSize;
   // Without a tile list the naive loop still gives the same picture.
-  if (culled && !ensureTiles(viewW, viewH)) culled = false;
+  if (culled && !ensureCullTargets(viewW, viewH)) culled = false;
 
   Unit u2(2, state(0).texture());
   Unit u3(3, state(1).texture());
   Unit u4(4, state(2).texture());
   Unit u5(5, state(3).texture());
+  if (culled) {
+    ScopedDrawTarget target(reachTarget_);
+    ffkit::ScopedProgramBinding use(reach_.id());
+    reach_.setInt("s0Tex", 2);
+    reach_.setInt("s1Tex", 3);
+    reach_.setInt("s2Tex", 4);
+    reach_.setInt("s3Tex", 5);
+    reach_.setFloat("lastDt", frame.dt);
+    reach_.setFloat("aspect", aspect());
+    setMaterial(reach_, row, frame.collide);
+    quad.draw();
+  }
+  Unit u7(7, culled ? reachTarget_.texture() : 0);
   if (culled) {
     ScopedDrawTarget target(tiles_);
     ffkit::ScopedProgramBinding use(cull_.id());
@@ -198,13 +217,10 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
     cull_.setInt("s1Tex", 3);
     cull_.setInt("s2Tex", 4);
     cull_.setInt("s3Tex", 5);
+    cull_.setInt("reachTex", 7);
     cull_.setVec2("viewSize", float(viewW), float(viewH));
     cull_.setFloat("tileSize", float(kTileSize));
-    cull_.setFloat("lastDt", frame.dt);
     cull_.setFloat("aspect", aspect());
-    cull_.setFloat("mStretch", row.mStretch);
-    cull_.setFloat("mExpand", row.mExpand);
-    cull_.setFloat("mFlutA", row.mFlutA);
     quad.draw();
   }
 
@@ -230,7 +246,9 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   p.setInt("s2Tex", 4);
   p.setInt("s3Tex", 5);
   p.setInt("tileTex", 6);
+  p.setInt("reachTex", 7);
   p.setInt("culled", culled ? 1 : 0);
+  p.setInt("onlyListed", culled ? 1 : 0);  // tile.vert: empty tiles keep the fill's result
   p.setVec2("viewOrigin", originX, originY);
   p.setVec2("viewSize", float(viewW), float(viewH));
   p.setFloat("tileSize", float(kTileSize));

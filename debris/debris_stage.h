@@ -68,10 +68,11 @@ class DebrisStage {
   void captureAtlas(GLuint fxTexture, const ffkit::Quad& quad);
   void flip() { index_ = 1 - index_; }
   // Draws the output from the current members into the bound frame buffer at
-  // `viewport`. Culled: a small pass lists per screen tile the pieces that can
-  // reach it, the effect output fills the viewport, and only tiles with a
-  // piece run the composite over their list. Naive: every pixel visits all
-  // 96 pieces. Both give the same pixels.
+  // `viewport`. Culled: a pass works out once per piece where it can draw, a
+  // small pass lists per screen tile the pieces that can reach it, the effect
+  // output fills the viewport, and only tiles with a piece run the composite
+  // over their list, skipping a piece at once where it cannot draw. Naive:
+  // every pixel visits all 96 pieces. Both give the same pixels.
   void composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
                  bool culled = true);
 
@@ -96,19 +97,21 @@ class DebrisStage {
  private:
   bool compilePrograms();
   bool createTargets();
-  bool ensureTiles(int viewportWidth, int viewportHeight);
+  bool ensureCullTargets(int viewportWidth, int viewportHeight);
   void setMaterial(const ffkit::ShaderProgram& program, const DebrisMaterial& row,
                    float collide) const;
 
   ffkit::ShaderProgram simulate_;
   ffkit::ShaderProgram composite_;
   ffkit::ShaderProgram atlas_;
+  ffkit::ShaderProgram reach_;
   ffkit::ShaderProgram cull_;
   ffkit::ShaderProgram fill_;
   bool failed_ = false;
 
   std::array<RenderTarget, kMembers> set_;
-  RenderTarget tiles_;  // one texel per composite tile, RGBA32F
+  RenderTarget reachTarget_;  // one texel per piece (96 x 1 RGBA32F): where it can draw
+  RenderTarget tiles_;        // one texel per composite tile, RGBA32F
   int index_ = 0;
   int width_ = 0;
   int height_ = 0;

@@ -271,5 +271,48 @@ TEST(DebrisComposite, EveryMaterialGivesValidPremultipliedOutputAndCullingChange
   }
 }
 
+// A pile on the floor: shadows of every size and height overlapping, so that
+// in each floor tile the culling keeps only the pieces whose shadow can be
+// the largest somewhere in it. The bottom rows must still match the naive
+// loop byte for byte. A viewport tall enough for several floor tile rows.
+TEST(DebrisComposite, CulledFloorShadowsOfAPileEqualTheNaiveLoop) {
+  ZV_REQUIRE_GL();
+  const int w = 480, h = 860;
+  for (const uint32_t seed : {5u, 6u}) {
+    SCOPED_TRACE(seed);
+    DebrisRig rig;
+    ASSERT_TRUE(rig.init(w, h));
+    rig.frame.materialRow = kSolid;
+    rig.paintFx([](float u, float v) { return Rgba{u, v, 0.5f, v > 0.05f ? 1.f : 0.f}; });
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.f, 1.f);
+    Pieces pieces(zv::kDebrisPieces);
+    for (Piece& p : pieces) {
+      p.px = u(rng);
+      p.py = 0.03f + 0.25f * u(rng) * u(rng);  // most under the 0.2 the shadow needs
+      p.vx = (u(rng) - 0.5f) * 0.05f;
+      p.life = u(rng) < 0.1f ? 0.f : 0.02f + 0.98f * u(rng);
+      p.grav = 4.9f, p.ang = 6.f * u(rng);
+      p.size = 0.004f + 0.05f * u(rng) * u(rng), p.sd = 97.f * u(rng), p.lifeS = 1.f;
+      p.z = -1.f + 3.f * u(rng);
+    }
+    captureAll(rig, pieces);
+    rig.writePieces(pieces);
+
+    std::vector<uint8_t> outputs[2];
+    for (int culled = 0; culled < 2; ++culled) {
+      HostOutput host(w, h);
+      rig.stage.composite(rig.frame, rig.fx->target.texture(), rig.quad, culled == 1);
+      outputs[culled] = host.bytes();
+    }
+    // The shadows show in the transparent bottom rows.
+    size_t shaded = 0;
+    for (int y = 0; y < int(0.05f * h); ++y)
+      for (int x = 0; x < w; ++x) shaded += pixel(outputs[0], w, x, y).a > 0;
+    EXPECT_GT(shaded, size_t(w));
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "culled and naive composites differ";
+  }
+}
+
 }  // namespace
 }  // namespace zvtest
