@@ -3,8 +3,9 @@
 # the seed and the shortest sequence that shows it; keep that sequence in
 # tests/fuzz/corpus/ so it is replayed from then on.
 if(TARGET ffhost AND TARGET ZarvoVeldra)
+  find_package(CLI11 CONFIG REQUIRED)
   add_executable(zv_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_plugmain.cpp)
-  target_link_libraries(zv_fuzz PRIVATE ffhost)
+  target_link_libraries(zv_fuzz PRIVATE ffhost CLI11::CLI11)
   add_dependencies(zv_fuzz ZarvoVeldra)
   add_test(NAME fuzz.corpus
            COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoVeldra>

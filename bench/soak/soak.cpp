@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "ffhost/ffhost.h"
 
 namespace {
@@ -249,24 +251,20 @@ bool flat(const std::vector<Sample>& s, double (*value)(const Sample&), double t
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--plugin" && more) o.plugin = argv[++i];
-    else if (a == "--cycles" && more) o.cycles = std::atoi(argv[++i]);
-    else if (a == "--frames" && more) o.frames = std::atoi(argv[++i]);
-    else if (a == "--sample-every" && more) o.sampleEvery = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--csv" && more) o.csv = argv[++i];
-    else if (a == "--png" && more) o.png = argv[++i];
-    else if (a == "--check") o.check = true;
-    else if (a == "--check-rss") o.check = o.checkRss = true;
-    else {
-      std::fprintf(stderr,
-                   "usage: zv_soak --plugin FILE [--cycles N] [--frames N] [--sample-every N]\n"
-                   "               [--csv FILE] [--png FILE] [--check] [--check-rss]\n");
-      return 2;
-    }
-  }
+  CLI::App app{"Soak: instance cycles, then a long frame run of two instances, sampling RSS "
+               "and the live GL object count."};
+  app.add_option("--plugin", o.plugin, "The plug-in to load")->required();
+  app.add_option("--cycles", o.cycles, "Instantiate, frame, de-instantiate cycles")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--frames", o.frames, "Frames of the frame run")->check(CLI::NonNegativeNumber);
+  app.add_option("--sample-every", o.sampleEvery, "Cycles or frames between samples")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--csv", o.csv, "Write the samples here");
+  app.add_option("--png", o.png, "Plot the samples here");
+  app.add_flag("--check", o.check, "Fail when the GL object count is not flat or not given back");
+  app.add_flag("--check-rss", o.checkRss, "--check, and fail when RSS is not flat after warm-up");
+  CLI11_PARSE(app, argc, argv);
+  if (o.checkRss) o.check = true;
   std::string error;
   auto context = GlContext::create(&error);
   if (!context) {

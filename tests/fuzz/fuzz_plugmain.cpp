@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "ffhost/ffhost.h"
 #include "ffhost/native.h"
 
@@ -660,36 +662,25 @@ std::vector<std::string> sequenceFiles(const std::string& path) {
   return files;
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: zv_fuzz --plugin FILE [--seed N] [--seeds N] [--seconds S] [--calls N]\n"
-               "               [--length N] [--process-share PER_MILLE] [--save DIR]\n"
-               "               [--replay FILE|DIR]... [--profile] [--trace]\n");
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool more = i + 1 < argc;
-    if (a == "--plugin" && more) o.plugin = argv[++i];
-    else if (a == "--seed" && more) o.seed = std::strtoull(argv[++i], nullptr, 0);
-    else if (a == "--seeds" && more) o.seeds = std::atoi(argv[++i]);
-    else if (a == "--seconds" && more) o.seconds = std::atof(argv[++i]);
-    else if (a == "--calls" && more) o.calls = std::strtoull(argv[++i], nullptr, 0);
-    else if (a == "--length" && more) o.length = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--replay" && more) o.replay.push_back(argv[++i]);
-    else if (a == "--child" && more) o.childReplay = argv[++i];
-    else if (a == "--save" && more) o.save = argv[++i];
-    else if (a == "--profile") o.profile = true;
-    else if (a == "--trace") gTrace = true;
-    else if (a == "--process-share" && more) o.processShare = std::clamp(std::atoi(argv[++i]), 0, 1000);
-    else return usage();
-  }
-  if (o.plugin.empty()) return usage();
+  CLI::App app{"Seeded random call sequences through plugMain on a real GL context."};
+  app.add_option("--plugin", o.plugin, "The plug-in to load")->required();
+  app.add_option("--seed", o.seed, "First seed");
+  app.add_option("--seeds", o.seeds, "Seeds to run, from --seed on")->check(CLI::PositiveNumber);
+  app.add_option("--seconds", o.seconds, "Run at least this long")->check(CLI::NonNegativeNumber);
+  app.add_option("--calls", o.calls, "Run at least this many calls");
+  app.add_option("--length", o.length, "Calls per sequence")->check(CLI::PositiveNumber);
+  app.add_option("--process-share", o.processShare, "Frames per thousand calls")
+      ->check(CLI::Range(0, 1000));
+  app.add_option("--save", o.save, "Folder to write shrunk failures into");
+  app.add_option("--replay", o.replay, "Sequence file or folder to replay (repeatable)");
+  app.add_option("--child", o.childReplay)->group("");  // internal: one sequence, exit 1 on failure
+  app.add_flag("--profile", o.profile, "Print the time spent per kind of call");
+  app.add_flag("--trace", gTrace, "Print every call");
+  CLI11_PARSE(app, argc, argv);
 
   std::string error;
   gContext = GlContext::create(&error);
