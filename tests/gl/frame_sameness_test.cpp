@@ -162,6 +162,9 @@ struct Setting {
   std::map<std::string, float> changes;
 };
 
+// ctest and failure messages name the setting, not the bytes of the struct.
+void PrintTo(const Setting& setting, std::ostream* os) { *os << setting.name; }
+
 class FrameSameness : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
