@@ -151,6 +151,10 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   {
     std::optional<ffkit::ScopedFramebufferBinding> offscreen;
     route = beginMainPass(scale, renderWidth, renderHeight);
+    // A route not taken gives its pooled target back: kept, it would hold a
+    // picture of the size it was last used at, however the output changes.
+    if (route != MainRoute::Debris) poolRelease(fxTarget_);
+    if (route != MainRoute::Scaled) poolRelease(scaledOutput_);
     if (route == MainRoute::Debris) offscreen.emplace(fxTarget_->target.framebuffer());
     if (route == MainRoute::Scaled) offscreen.emplace(scaledOutput_->target.framebuffer());
     if (offscreen) {

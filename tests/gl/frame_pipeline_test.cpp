@@ -94,6 +94,33 @@ TEST(FramePipeline, RoutesByRenderScale) {
   }
 }
 
+// One instance whose route changes from frame to frame holds only the pooled
+// target of the route it takes: a target kept from an earlier route would
+// stay at the size it was made for while the output changes.
+TEST(FramePipeline, ARouteNotTakenGivesItsTargetBack) {
+  ZV_REQUIRE_GL();
+  const unsigned char grey[4] = {90, 90, 90, 255};
+  HostPicture picture(32, 32, grey);
+  HostTarget host(128, 72);
+  Instance instance(128, 72);
+  struct Step {
+    float renderScale, material;
+    MainRoute route;
+  };
+  const Step steps[] = {{3.f, 0.f, MainRoute::Scaled}, {3.f, 3.f, MainRoute::Debris},
+                        {3.f, 0.f, MainRoute::Scaled}, {1.f, 0.f, MainRoute::Direct},
+                        {1.f, 3.f, MainRoute::Debris}, {1.f, 0.f, MainRoute::Direct}};
+  for (const Step& step : steps) {
+    instance.set("Render_Scale", step.renderScale);
+    instance.set("Material", step.material);
+    ASSERT_EQ(instance.frame(&picture.record), ff::kSuccess);
+    ASSERT_EQ(instance.fx->lastFrame().route, step.route);
+    EXPECT_EQ(instance.fx->scaledOutputTarget() != nullptr, step.route == MainRoute::Scaled);
+    EXPECT_EQ(instance.fx->fxTarget() != nullptr, step.route == MainRoute::Debris);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(FramePipeline, InstancesOfOneSizeShareTheScaledTarget) {
   ZV_REQUIRE_GL();
   const unsigned char grey[4] = {90, 90, 90, 255};
