@@ -230,20 +230,22 @@ void panel(Image& img, int top, int height, const std::vector<Sample>& s, bool o
   }
 }
 
-// Flat after warm-up: the mean of the last quarter of the samples is within
-// `tolerance` of the mean of the second quarter (the first is warm-up). Means,
-// not extremes: the allocator's working set swings by several MiB either way.
+// Flat after warm-up: the mean of the last two fifths of the samples is within
+// `tolerance` of the mean of the two fifths before (the first fifth is
+// warm-up). Means, not extremes: the allocator's working set swings by several
+// MiB either way, and the field textures follow each size's aspect. In the
+// default frame run each half's two windows are whole rounds of the four sizes.
 bool flat(const std::vector<Sample>& s, double (*value)(const Sample&), double tolerance,
           double* rise) {
   *rise = 0;
-  if (s.size() < 8) return true;
-  const size_t q = s.size() / 4;
+  if (s.size() < 10) return true;
+  const size_t w = s.size() * 2 / 5;
   auto mean = [&](size_t from, size_t to) {
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += value(s[i]);
     return sum / double(to - from);
   };
-  *rise = mean(s.size() - q, s.size()) - mean(q, 2 * q);
+  *rise = mean(s.size() - w, s.size()) - mean(s.size() - 2 * w, s.size() - w);
   return std::fabs(*rise) <= tolerance;
 }
 
@@ -310,7 +312,16 @@ int main(int argc, char** argv) {
   auto rssOf = [](const Sample& s) { return s.rss; };
   double cycRise = 0, frameRise = 0;
   const bool cycRssFlat = flat(cyc, rssOf, 16.0, &cycRise);
-  const bool frameRssFlat = flat(frames, rssOf, 16.0, &frameRise);
+  // Each half of the frame run on its own: the second adds debris.
+  bool frameRssFlat = true;
+  for (int half = 0; half < 2; ++half) {
+    std::vector<Sample> part;
+    for (const Sample& x : frames)
+      if ((x.step > o.frames / 2) == (half == 1)) part.push_back(x);
+    double rise = 0;
+    frameRssFlat = flat(part, rssOf, 16.0, &rise) && frameRssFlat;
+    if (std::fabs(rise) > std::fabs(frameRise)) frameRise = rise;
+  }
   // The live object count may differ between the halves (debris), never
   // within one after its first sample.
   auto constant = [&](int from, int to, double* change) {
@@ -339,7 +350,8 @@ int main(int argc, char** argv) {
               rssStart, cyc.empty() ? rssStart : cyc.back().rss, o.cycles, rssEnd, o.frames);
   std::printf("cycles: RSS rise after warm-up %.1f MiB; instantiate %.1f ms first, %.1f ms median\n",
               cycRise, firstMs, medianMs);
-  std::printf("frames: RSS rise after warm-up %.1f MiB; GL object change within a half %.0f\n",
+  std::printf("frames: RSS rise after warm-up %.1f MiB (the larger half); "
+              "GL object change within a half %.0f\n",
               frameRise, frameObjRise);
   const bool rssFlat = cycRssFlat && frameRssFlat;
   const bool ok = objFlat && objectsEnd == baseline && (!o.checkRss || rssFlat);
