@@ -14,6 +14,15 @@ constexpr int kStateWidth = kDebrisPieces;
 // Binds a texture for the life of the pass; see ScopedTextureBinding.
 using Unit = ffkit::ScopedTextureBinding;
 
+// The composite's passes read the four state textures on units 2..5.
+constexpr int kStateUnit = 2;
+void setStateUnits(const ffkit::ShaderProgram& p) {
+  p.setInt("s0Tex", kStateUnit);
+  p.setInt("s1Tex", kStateUnit + 1);
+  p.setInt("s2Tex", kStateUnit + 2);
+  p.setInt("s3Tex", kStateUnit + 3);
+}
+
 }  // namespace
 
 bool DebrisStage::programsReady() const {
@@ -193,17 +202,14 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   // Without a tile list the naive loop still gives the same picture.
   if (culled && !ensureCullTargets(viewW, viewH)) culled = false;
 
-  Unit u2(2, state(0).texture());
-  Unit u3(3, state(1).texture());
-  Unit u4(4, state(2).texture());
-  Unit u5(5, state(3).texture());
+  Unit u2(kStateUnit, state(0).texture());
+  Unit u3(kStateUnit + 1, state(1).texture());
+  Unit u4(kStateUnit + 2, state(2).texture());
+  Unit u5(kStateUnit + 3, state(3).texture());
   if (culled) {
     ScopedDrawTarget target(reachTarget_);
     ffkit::ScopedProgramBinding use(reach_.id());
-    reach_.setInt("s0Tex", 2);
-    reach_.setInt("s1Tex", 3);
-    reach_.setInt("s2Tex", 4);
-    reach_.setInt("s3Tex", 5);
+    setStateUnits(reach_);
     reach_.setFloat("lastDt", frame.dt);
     reach_.setFloat("aspect", aspect());
     setMaterial(reach_, row, frame.collide);
@@ -213,10 +219,7 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   if (culled) {
     ScopedDrawTarget target(tiles_);
     ffkit::ScopedProgramBinding use(cull_.id());
-    cull_.setInt("s0Tex", 2);
-    cull_.setInt("s1Tex", 3);
-    cull_.setInt("s2Tex", 4);
-    cull_.setInt("s3Tex", 5);
+    setStateUnits(cull_);
     cull_.setInt("reachTex", 7);
     cull_.setVec2("viewSize", float(viewW), float(viewH));
     cull_.setFloat("tileSize", float(kTileSize));
@@ -241,10 +244,7 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   const ffkit::ShaderProgram& p = composite_;
   p.setInt("fxTex", 0);
   p.setInt("atlasTex", 1);
-  p.setInt("s0Tex", 2);
-  p.setInt("s1Tex", 3);
-  p.setInt("s2Tex", 4);
-  p.setInt("s3Tex", 5);
+  setStateUnits(p);
   p.setInt("tileTex", 6);
   p.setInt("reachTex", 7);
   p.setInt("culled", culled ? 1 : 0);
