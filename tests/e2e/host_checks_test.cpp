@@ -181,6 +181,30 @@ TEST(HostChecks, ObjectCountSeesEveryKind) {
   EXPECT_EQ(countGlObjects(), before);
 }
 
+// A long session hands out names far past any fixed bound (Mesa never hands a
+// deleted name out again): objects made after that must still be counted.
+TEST(HostChecks, ObjectCountSeesNamesPastAnyFixedBound) {
+  E2E_REQUIRE_PLUGIN();
+  const GlObjectCounts before = countGlObjects();
+  for (int i = 0; i < 20000; ++i) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glDeleteTextures(1, &name);
+    glDeleteShader(glCreateShader(GL_VERTEX_SHADER));
+  }
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const GLuint program = glCreateProgram();
+  const GlObjectCounts during = countGlObjects();
+  EXPECT_EQ(during.textures, before.textures + 1) << "texture name " << texture;
+  EXPECT_EQ(during.programs, before.programs + 1) << "program name " << program;
+  glDeleteProgram(program);
+  glDeleteTextures(1, &texture);
+  EXPECT_EQ(countGlObjects(), before);
+}
+
 // Pictures go up and come back upright, and a padded texture holds the
 // picture in its lower-left corner with the loud colour around it.
 TEST(HostChecks, TexturesAndFrameBuffersRoundTripUpright) {

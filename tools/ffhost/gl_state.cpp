@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ffhost {
@@ -118,19 +119,61 @@ bool GlObjectCounts::operator==(const GlObjectCounts& o) const {
          samplers == o.samplers;
 }
 
+namespace {
+
+// One past the highest name a namespace has handed out: a fresh one. Drivers
+// need not hand a deleted name out again (Mesa does not), so a long session's
+// live objects can sit far above any fixed bound.
+template <typename Gen, typename Del>
+unsigned nameLimit(unsigned floor, Gen gen, Del del) {
+  GLuint fresh = 0;
+  gen(&fresh);
+  del(&fresh);
+  return std::max<unsigned>(floor, fresh);
+}
+
+template <typename Is>
+int countLive(unsigned limit, Is is) {
+  int live = 0;
+  for (GLuint name = 1; name <= limit; ++name) live += is(name) ? 1 : 0;
+  return live;
+}
+
+}  // namespace
+
 GlObjectCounts countGlObjects(unsigned maxName) {
+  const unsigned textures = nameLimit(
+      maxName, [](GLuint* n) { glGenTextures(1, n); }, [](GLuint* n) { glDeleteTextures(1, n); });
+  const unsigned framebuffers = nameLimit(
+      maxName, [](GLuint* n) { glGenFramebuffers(1, n); },
+      [](GLuint* n) { glDeleteFramebuffers(1, n); });
+  const unsigned renderbuffers = nameLimit(
+      maxName, [](GLuint* n) { glGenRenderbuffers(1, n); },
+      [](GLuint* n) { glDeleteRenderbuffers(1, n); });
+  // Programs and shaders share one namespace.
+  const unsigned programs = nameLimit(
+      maxName, [](GLuint* n) { *n = glCreateShader(GL_VERTEX_SHADER); },
+      [](GLuint* n) { glDeleteShader(*n); });
+  const unsigned buffers = nameLimit(
+      maxName, [](GLuint* n) { glGenBuffers(1, n); }, [](GLuint* n) { glDeleteBuffers(1, n); });
+  const unsigned vertexArrays = nameLimit(
+      maxName, [](GLuint* n) { glGenVertexArrays(1, n); },
+      [](GLuint* n) { glDeleteVertexArrays(1, n); });
+  const unsigned queries = nameLimit(
+      maxName, [](GLuint* n) { glGenQueries(1, n); }, [](GLuint* n) { glDeleteQueries(1, n); });
+  const unsigned samplers = nameLimit(
+      maxName, [](GLuint* n) { glGenSamplers(1, n); }, [](GLuint* n) { glDeleteSamplers(1, n); });
+
   GlObjectCounts c;
-  for (GLuint name = 1; name <= maxName; ++name) {
-    c.textures += glIsTexture(name) ? 1 : 0;
-    c.framebuffers += glIsFramebuffer(name) ? 1 : 0;
-    c.renderbuffers += glIsRenderbuffer(name) ? 1 : 0;
-    c.programs += glIsProgram(name) ? 1 : 0;
-    c.shaders += glIsShader(name) ? 1 : 0;
-    c.buffers += glIsBuffer(name) ? 1 : 0;
-    c.vertexArrays += glIsVertexArray(name) ? 1 : 0;
-    c.queries += glIsQuery(name) ? 1 : 0;
-    c.samplers += glIsSampler(name) ? 1 : 0;
-  }
+  c.textures = countLive(textures, [](GLuint n) { return glIsTexture(n); });
+  c.framebuffers = countLive(framebuffers, [](GLuint n) { return glIsFramebuffer(n); });
+  c.renderbuffers = countLive(renderbuffers, [](GLuint n) { return glIsRenderbuffer(n); });
+  c.programs = countLive(programs, [](GLuint n) { return glIsProgram(n); });
+  c.shaders = countLive(programs, [](GLuint n) { return glIsShader(n); });
+  c.buffers = countLive(buffers, [](GLuint n) { return glIsBuffer(n); });
+  c.vertexArrays = countLive(vertexArrays, [](GLuint n) { return glIsVertexArray(n); });
+  c.queries = countLive(queries, [](GLuint n) { return glIsQuery(n); });
+  c.samplers = countLive(samplers, [](GLuint n) { return glIsSampler(n); });
   return c;
 }
 

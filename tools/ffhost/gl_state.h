@@ -29,7 +29,8 @@ std::vector<std::string> checkContract(const HostBinding& expected);
 // that provoke them on purpose can tell them from state violations.
 bool isGlErrorViolation(const std::string& violation);
 
-// Live GL objects, found by asking glIs* for every name in 1..maxName.
+// Live GL objects, found by asking glIs* for every name from 1 up to the
+// highest each namespace has handed out (and at least up to maxName).
 struct GlObjectCounts {
   int textures = 0;
   int framebuffers = 0;
