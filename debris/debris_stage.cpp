@@ -46,12 +46,7 @@ bool DebrisStage::compilePrograms() {
       cull_.build(glsl::gl_pass_vert, glsl::debris_cull_frag) &&
       fill_.build(glsl::gl_pass_vert, glsl::debris_fill_frag))
     return true;
-  simulate_.release();
-  composite_.release();
-  atlas_.release();
-  reach_.release();
-  cull_.release();
-  fill_.release();
+  releasePrograms();
   failed_ = true;
   return false;
 }
@@ -83,13 +78,17 @@ bool DebrisStage::prepare(int width, int height, PoolHandle& fxTarget) {
   return true;
 }
 
-void DebrisStage::release() {
+void DebrisStage::releasePrograms() {
   simulate_.release();
   composite_.release();
   atlas_.release();
   reach_.release();
   cull_.release();
   fill_.release();
+}
+
+void DebrisStage::release() {
+  releasePrograms();
   failed_ = false;
   for (RenderTarget& t : set_) t.release();
   reachTarget_.release();

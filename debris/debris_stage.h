@@ -96,6 +96,7 @@ class DebrisStage {
 
  private:
   bool compilePrograms();
+  void releasePrograms();
   bool createTargets();
   bool ensureCullTargets(int viewportWidth, int viewportHeight);
   void setMaterial(const ffkit::ShaderProgram& program, const DebrisMaterial& row,
