@@ -75,28 +75,43 @@ int spawnAndWait(const std::vector<std::string>& argv, const std::string& outPat
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-}  // namespace
+constexpr const char* kTracerCrash = "LeakSanitizer has encountered a fatal error";
 
-ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, const ToolEnv& env) {
-  // The streams go to a folder of their own, so `cwd` holds only what the tool made.
-  ScratchDir streams;
+std::vector<std::string> toolArgv(const std::vector<std::string>& args, const std::string& cwd,
+                                  const ToolEnv& env, const std::vector<std::string>& extraEnv) {
   // sh: change folder, apply the limits, then exec the tool through env.
   std::vector<std::string> argv = {"/bin/sh", "-c",
                                    "cd \"$1\" && shift && " + env.shellPrefix + " exec \"$@\"",
                                    "sh", cwd, "env"};
   for (const std::string& s : env.set) argv.push_back(s);
+  for (const std::string& s : extraEnv) argv.push_back(s);
   argv.push_back(ZV_RENDER_TOOL);
   for (const std::string& a : args) argv.push_back(a);
+  return argv;
+}
+
+}  // namespace
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, const ToolEnv& env) {
+  // The streams go to a folder of their own, so `cwd` holds only what the tool made.
+  ScratchDir streams;
   ToolRun run;
-  // Under the sanitizers, the leak checker's own tracer now and then crashes
-  // while it stops the tool's threads at exit, after the tool has finished.
-  // That says nothing about the tool, so such a run is made again; a real
-  // leak report does not match and still fails the test.
+  // Under the sanitizers, the leak checker's own tracer can crash while it
+  // stops the tool's threads at exit, after the tool has finished; on some
+  // machines it does so on every run of a case. That says nothing about the
+  // tool, so the run is made once more as it was, then once without the
+  // exit-time leak scan (every other case still has it). A real leak report
+  // does not match and still fails the test.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    run.exitCode = spawnAndWait(argv, streams / "out", streams / "err");
+    std::vector<std::string> extraEnv;
+    if (attempt == 2) {
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    }
+    run.exitCode = spawnAndWait(toolArgv(args, cwd, env, extraEnv), streams / "out", streams / "err");
     run.out = readAll(streams / "out");
     run.err = readAll(streams / "err");
-    if (run.err.find("LeakSanitizer has encountered a fatal error") == std::string::npos) break;
+    if (run.err.find(kTracerCrash) == std::string::npos) break;
   }
   return run;
 }
