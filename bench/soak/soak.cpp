@@ -47,11 +47,24 @@ double mallocInUseMiB() {
 #endif
 }
 
+// What malloc holds from the system: its live blocks plus the freed memory it
+// keeps for reuse. RSS that grows with this is the allocator's; RSS that grows
+// beyond it was mapped by someone else (the driver's compiled code, say).
+double mallocHeldMiB() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  const struct mallinfo2 m = mallinfo2();
+  return (m.arena + m.hblkhd) / 1048576.0;
+#else
+  return 0.0;
+#endif
+}
+
 struct Sample {
   std::string phase;
   int step = 0;  // cycle or frame number
   double rss = 0;
   double heap = 0;
+  double held = 0;
   int objects = 0;
   double instantiateMs = 0;
 };
@@ -101,7 +114,7 @@ void cycles(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     instance->process(&input, output);
     instance->deinstantiate();
     if ((c + 1) % 100 == 0) std::fprintf(stderr, "cycle %d, RSS %.1f MiB\n", c + 1, rssMiB());
-    Sample s{"cycles", c + 1, rssMiB(), mallocInUseMiB(), 0, ms};
+    Sample s{"cycles", c + 1, rssMiB(), mallocInUseMiB(), mallocHeldMiB(), 0, ms};
     if ((c + 1) % 10 == 0 || c == 0) s.objects = countGlObjects().total();
     else s.objects = samples.empty() ? 0 : samples.back().objects;
     samples.push_back(s);
@@ -166,7 +179,7 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
       std::fprintf(stderr, "frame %d, RSS %.1f MiB\n", f + 1, rssMiB());
     }
     if ((f + 1) % o.sampleEvery == 0 || f == 0)
-      samples.push_back(Sample{"frames", f + 1, rssMiB(), mallocInUseMiB(),
+      samples.push_back(Sample{"frames", f + 1, rssMiB(), mallocInUseMiB(), mallocHeldMiB(),
                                countGlObjects().total(), 0});
   }
   a->deinstantiate();
@@ -291,10 +304,11 @@ int main(int argc, char** argv) {
 
   if (!o.csv.empty()) {
     std::ofstream out(o.csv);
-    out << "phase,step,rss_mib,heap_mib,gl_objects,instantiate_ms\n";
+    out << "phase,step,rss_mib,heap_mib,malloc_held_mib,gl_objects,instantiate_ms\n";
     for (const auto* list : {&cyc, &frames})
       for (const Sample& s : *list)
-        out << s.phase << "," << s.step << "," << s.rss << "," << s.heap << "," << s.objects
+        out << s.phase << "," << s.step << "," << s.rss << "," << s.heap << "," << s.held << ","
+            << s.objects
             << "," << s.instantiateMs << "\n";
   }
   if (!o.png.empty()) {
