@@ -77,6 +77,7 @@ struct Options {
   std::string csv, png;
   bool check = false;     // fail on GL objects that are not flat or not given back
   bool checkRss = false;  // also fail on RSS that is not flat after warm-up
+  bool glibcThreshold = false;  // keep glibc's moving mmap threshold
 };
 
 // A soft-edged figure that walks and bobs, premultiplied.
@@ -278,8 +279,20 @@ int main(int argc, char** argv) {
   app.add_option("--png", o.png, "Plot the samples here");
   app.add_flag("--check", o.check, "Fail when the GL object count is not flat or not given back");
   app.add_flag("--check-rss", o.checkRss, "--check, and fail when RSS is not flat after warm-up");
+  app.add_flag("--glibc-threshold", o.glibcThreshold,
+               "Keep glibc's own mmap threshold, which moves up after the first large free");
   CLI11_PARSE(app, argc, argv);
   if (o.checkRss) o.check = true;
+  // The driver keeps texture storage in malloc blocks of several MiB, and a
+  // resize frees and allocates them. glibc by default raises its mmap
+  // threshold to the largest block freed so far, after which such blocks come
+  // from the heap and the heap fragments across resizes: RSS creeps while the
+  // live bytes do not. A fixed threshold maps every large block and gives it
+  // back on free, as the Windows heap does with its large blocks, so RSS shows
+  // what the plug-in and the driver hold.
+#ifdef M_MMAP_THRESHOLD
+  if (!o.glibcThreshold) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   std::string error;
   auto context = GlContext::create(&error);
   if (!context) {
