@@ -39,9 +39,11 @@ double rssMiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
+// malloc's live bytes: blocks in its heaps and blocks it mapped on their own.
 double mallocInUseMiB() {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  return mallinfo2().uordblks / 1048576.0;
+  const struct mallinfo2 m = mallinfo2();
+  return (m.uordblks + m.hblkhd) / 1048576.0;
 #else
   return 0.0;
 #endif
