@@ -65,8 +65,8 @@ struct Sample {
   std::string phase;
   int step = 0;  // cycle or frame number
   double rss = 0;
-  double heap = 0;
-  double held = 0;
+  double inUse = 0;  // malloc's live bytes
+  double held = 0;   // what malloc holds from the system
   int objects = 0;
   double instantiateMs = 0;
 };
@@ -319,12 +319,11 @@ int main(int argc, char** argv) {
 
   if (!o.csv.empty()) {
     std::ofstream out(o.csv);
-    out << "phase,step,rss_mib,heap_mib,malloc_held_mib,gl_objects,instantiate_ms\n";
+    out << "phase,step,rss_mib,malloc_in_use_mib,malloc_held_mib,gl_objects,instantiate_ms\n";
     for (const auto* list : {&cyc, &frames})
       for (const Sample& s : *list)
-        out << s.phase << "," << s.step << "," << s.rss << "," << s.heap << "," << s.held << ","
-            << s.objects
-            << "," << s.instantiateMs << "\n";
+        out << s.phase << "," << s.step << "," << s.rss << "," << s.inUse << "," << s.held << ","
+            << s.objects << "," << s.instantiateMs << "\n";
   }
   if (!o.png.empty()) {
     Image img(900, 560, Rgba8{255, 255, 255, 255});
