@@ -39,26 +39,24 @@ double rssMiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
-// malloc's live bytes: blocks in its heaps and blocks it mapped on their own.
-double mallocInUseMiB() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  const struct mallinfo2 m = mallinfo2();
-  return (m.uordblks + m.hblkhd) / 1048576.0;
-#else
-  return 0.0;
-#endif
-}
+// malloc's live bytes (blocks in its heaps and blocks it mapped on their own)
+// and what it holds from the system: the live blocks plus the freed memory it
+// keeps for reuse. RSS that grows with what it holds is the allocator's; RSS
+// that grows beyond it was mapped by someone else (the driver's compiled code,
+// say).
+struct MallocMiB {
+  double inUse = 0;
+  double held = 0;
+};
 
-// What malloc holds from the system: its live blocks plus the freed memory it
-// keeps for reuse. RSS that grows with this is the allocator's; RSS that grows
-// beyond it was mapped by someone else (the driver's compiled code, say).
-double mallocHeldMiB() {
+MallocMiB mallocMiB() {
+  MallocMiB r;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   const struct mallinfo2 m = mallinfo2();
-  return (m.arena + m.hblkhd) / 1048576.0;
-#else
-  return 0.0;
+  r.inUse = (m.uordblks + m.hblkhd) / 1048576.0;
+  r.held = (m.arena + m.hblkhd) / 1048576.0;
 #endif
+  return r;
 }
 
 struct Sample {
@@ -117,7 +115,8 @@ void cycles(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     instance->process(&input, output);
     instance->deinstantiate();
     if ((c + 1) % 100 == 0) std::fprintf(stderr, "cycle %d, RSS %.1f MiB\n", c + 1, rssMiB());
-    Sample s{"cycles", c + 1, rssMiB(), mallocInUseMiB(), mallocHeldMiB(), 0, ms};
+    const MallocMiB heap = mallocMiB();
+    Sample s{"cycles", c + 1, rssMiB(), heap.inUse, heap.held, 0, ms};
     if ((c + 1) % 10 == 0 || c == 0) s.objects = countGlObjects().total();
     else s.objects = samples.empty() ? 0 : samples.back().objects;
     samples.push_back(s);
@@ -181,9 +180,11 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     if ((f + 1) % 1000 == 0) {
       std::fprintf(stderr, "frame %d, RSS %.1f MiB\n", f + 1, rssMiB());
     }
-    if ((f + 1) % o.sampleEvery == 0 || f == 0)
-      samples.push_back(Sample{"frames", f + 1, rssMiB(), mallocInUseMiB(), mallocHeldMiB(),
-                               countGlObjects().total(), 0});
+    if ((f + 1) % o.sampleEvery == 0 || f == 0) {
+      const MallocMiB heap = mallocMiB();
+      samples.push_back(
+          Sample{"frames", f + 1, rssMiB(), heap.inUse, heap.held, countGlObjects().total(), 0});
+    }
   }
   a->deinstantiate();
   b->deinstantiate();
