@@ -7,6 +7,9 @@
 //   and one physics-field read, nothing else), interleaved with the whole frame,
 //   a plain copy, and the stab and fields stages run alone on the same input.
 //   R1 = frame / floor; "main" is the rest of the frame (frame - stab - fields).
+//   The stab and fields stages are also set against their own read floors
+//   (stab_own_R, fields_own_R): the same reads into the same targets, pass for
+//   pass, without the arithmetic.
 // Each measured draw is finished with glFinish. The input alternates between
 // two frames of the bundled sample figure, so every frame has new work and the
 // body moves. Time per iteration is the effect frame.
@@ -15,9 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +153,100 @@ class FloorPass {
   ffkit::Quad quad_;
 };
 
+// ---- the stab and fields stages' own floors ----
+
+// A pass that makes `readsA` reads of texture a and `readsB` of texture b,
+// one texel apart along x, and writes their mean to one or two outputs.
+std::string readFloorFragment(int readsA, int readsB, int outputs) {
+  std::string s = "#version 410 core\nin vec2 uv;\nlayout(location = 0) out vec4 out0;\n";
+  if (outputs > 1) s += "layout(location = 1) out vec4 out1;\n";
+  s += "uniform sampler2D a;\nuniform sampler2D b;\nuniform vec2 stepA;\nuniform vec2 stepB;\n"
+       "void main() {\n  vec4 sum = vec4(0.0);\n";
+  s += "  for (int i = 0; i < " + std::to_string(readsA) + "; ++i) sum += texture(a, uv + stepA * float(i));\n";
+  if (readsB > 0)
+    s += "  for (int i = 0; i < " + std::to_string(readsB) + "; ++i) sum += texture(b, uv + stepB * float(i));\n";
+  s += "  out0 = sum * " + std::to_string(1.0 / (readsA + readsB)) + ";\n";
+  if (outputs > 1) s += "  out1 = sum;\n";
+  return s + "}\n";
+}
+
+// The read floors of the two analysis stages at the defaults: the same number
+// of reads per texel from textures of the same sizes and formats, into targets
+// of the same sizes and formats, pass for pass, and nothing else.
+// - stab: the input and the previous stabilised copy (RGBA8, input size);
+// - fields (480 texels wide): mask 4 input reads; blur 25 and 25; smoothing 2;
+//   motion 4 input and 5 field reads; physics signal 6 (RGBA32F with its
+//   margin); physics window 19 field and 25 signal reads into two outputs.
+class StageFloors {
+ public:
+  bool init(int width, int height) {
+    const int fw = zv::analysis::kFieldWidth;
+    const int fh = zv::AnalysisFields::fieldHeightFor(width, height);
+    const int margin = zv::AnalysisFields::kSignalMargin;
+    for (size_t i = 0; i < programs_.size(); ++i) {
+      const Pass& p = kPasses[i];
+      if (!programs_[i].build(zv::glsl::gl_pass_vert,
+                              readFloorFragment(p.readsA, p.readsB, p.outputs).c_str()))
+        return false;
+    }
+    return quad_.init() && stabPrev_.create(width, height, GL_RGBA8) &&
+           stabOut_.create(width, height, GL_RGBA8) && fieldA_.create(fw, fh, GL_RGBA16F) &&
+           fieldB_.create(fw, fh, GL_RGBA16F) && fieldC_.create(fw, fh, GL_RGBA16F) &&
+           signal_.create(fw + 2 * margin, fh + 2 * margin, GL_RGBA32F) &&
+           physics_.create(fw, fh, GL_RGBA16F) && spring_.create(fw, fh, GL_RGBA16F) &&
+           makeTwoOutputs();
+  }
+
+  void drawStab(GLuint input) const { draw(0, input, stabPrev_.texture(), stabOut_); }
+
+  void drawFields(GLuint input) const {
+    draw(1, input, 0, fieldA_);                            // mask
+    draw(2, fieldA_.texture(), 0, fieldB_);                // blur, across
+    draw(2, fieldB_.texture(), 0, fieldA_);                // blur, down
+    draw(3, fieldA_.texture(), 0, fieldB_);                // smoothing
+    draw(4, input, fieldA_.texture(), fieldC_);            // motion
+    draw(5, fieldB_.texture(), 0, signal_);                // physics signal
+    draw(6, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());  // physics window
+  }
+
+ private:
+  struct Pass {
+    int readsA, readsB, outputs;
+  };
+  static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1},  {25, 0, 1}, {2, 0, 1},
+                                     {4, 5, 1}, {6, 0, 1},  {19, 25, 2}};
+
+  bool makeTwoOutputs() {
+    twoOutputs_.reset(ffkit::genFramebuffer());
+    if (!twoOutputs_) return false;
+    ffkit::ScopedFramebufferBinding bind(twoOutputs_.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring_.texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physics_.texture(), 0);
+    const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+    glDrawBuffers(2, buffers);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+
+  void draw(int pass, GLuint a, GLuint b, const zv::RenderTarget& out, GLuint fbo = 0) const {
+    const ffkit::ShaderProgram& program = programs_[pass];
+    ffkit::ScopedFramebufferBinding target(fbo ? fbo : out.framebuffer());
+    ffkit::ScopedViewport viewport(0, 0, out.width(), out.height());
+    ffkit::ScopedProgramBinding use(program.id());
+    ffkit::ScopedTextureBinding unitA(0, a);
+    ffkit::ScopedTextureBinding unitB(1, b ? b : a);
+    program.setInt("a", 0);
+    program.setInt("b", 1);
+    program.setVec2("stepA", 1.f / float(zv::analysis::kFieldWidth), 0.f);
+    program.setVec2("stepB", 1.f / float(zv::analysis::kFieldWidth), 0.f);
+    quad_.draw();
+  }
+
+  std::array<ffkit::ShaderProgram, std::size(kPasses)> programs_;
+  ffkit::Quad quad_;
+  zv::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, fieldC_, signal_, physics_, spring_;
+  ffkit::GlFramebuffer twoOutputs_;
+};
+
 // The analysis stages run in-process on the host's input, as the frame runs them.
 class DefaultParams : public zv::ParamLookup {
  public:
@@ -186,17 +285,18 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   const Framebuffer floorOutput = Framebuffer::create(width, height);
   CopyPass copy;
   FloorPass floor;
+  StageFloors stageFloors;
   ffkit::Quad quad;
   zv::AnalysisFields fields;
   const DefaultParams params;
-  if (!copy.init() || !floor.init() || !quad.init() || !fields.init(quad, true, true) ||
+  if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() || !fields.init(quad, true, true) ||
       !fields.ensureFieldTargets(zv::AnalysisFields::fieldHeightFor(width, height))) {
     state.SkipWithError("baseline passes failed");
     return;
   }
 
   long frame = 0;
-  double seconds[5] = {0, 0, 0, 0, 0};  // frame, floor, copy, stab, fields
+  double seconds[7] = {};  // frame, floor, copy, stab, fields, stab floor, fields floor
   auto timed = [](auto&& draw) {
     const Clock::time_point t0 = Clock::now();
     draw();
@@ -206,14 +306,17 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   auto oneRound = [&](bool count) {
     const InputTexture& in = inputs[frame & 1];
     bool ok = true;
-    const double t[5] = {
+    const double t[7] = {
         timed([&] {
           instance->setTime(frame / 60.0);
           ok = instance->process(&in, output, viewport) == ffgl::kSuccess;
         }),
         timed([&] { floor.draw(in, fields.maskFieldTexture(), fields.physFieldTexture(), floorOutput); }),
         timed([&] { copy.draw(in, output); }),
-        0.0, 0.0};
+        0.0,
+        0.0,
+        timed([&] { stageFloors.drawStab(in.record().Handle); }),
+        timed([&] { stageFloors.drawFields(in.record().Handle); })};
     zv::FrameInput stabilised;
     const double stab = timed([&] {
       ffkit::ScopedViewport keep(0, 0, width, height);
@@ -224,7 +327,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
       fields.runFieldsStage(stabilised, frameInputOf(in), params, 0.f, 0.12f, frame / 60.0);
     });
     if (count) {
-      for (int i = 0; i < 3; ++i) seconds[i] += t[i];
+      for (int i : {0, 1, 2, 5, 6}) seconds[i] += t[i];
       seconds[3] += stab;
       seconds[4] += fieldsTime;
       state.SetIterationTime(t[0]);
@@ -256,6 +359,11 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
     state.counters["fields_R"] = seconds[4] / floorS;
     state.counters["main_R"] = mainS / floorS;
     state.counters["copy_R"] = seconds[2] / floorS;
+    // Each analysis stage against its own read floor.
+    state.counters["stab_floor_ms"] = seconds[5] / frames * 1e3;
+    state.counters["fields_floor_ms"] = seconds[6] / frames * 1e3;
+    state.counters["stab_own_R"] = seconds[3] / seconds[5];
+    state.counters["fields_own_R"] = seconds[4] / seconds[6];
   }
   fields.release();
   instance->deinstantiate();
