@@ -44,10 +44,16 @@ void main() {
   int n = int(Layers + 0.5);
   vec4 res = vec4(0.0);
   // Far to near, so each nearer copy goes over the ones behind it; at most 24.
+  // What does not change from copy to copy is worked out once: the slab's
+  // offset at full depth, and the side colour as a line in f. The side colour
+  // stays within 0..1 for every f in 0..1, so it needs no clamp.
+  vec2 reach = vec2(dir.x / ASPECT(), dir.y) * Depth;
+  vec3 sideNear = veldraSide(hue, 0.0);
+  vec3 sideStep = veldraSide(hue, 1.0) - sideNear;
   for (int k = min(n, 24); k >= 1; --k) {
     float f = float(k) / float(n);
-    vec2 q = uv - vec2(dir.x / ASPECT(), dir.y) * Depth * f;
-    res = over(outPM(veldraSide(hue, f), maskAt(q)), res);
+    float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);
+    res = vec4((sideNear + sideStep * f) * m, m) + res * (1.0 - m);
   }
   // The soft mask is 0.5 on the outline: the rim peaks there and fades both ways.
   float rim = (1.0 - abs(field(uv).g - 0.5) * 2.0) * Glow;
