@@ -162,9 +162,11 @@ std::string readFloorFragment(int readsA, int readsB, int outputs) {
   if (outputs > 1) s += "layout(location = 1) out vec4 out1;\n";
   s += "uniform sampler2D a;\nuniform sampler2D b;\nuniform vec2 stepA;\nuniform vec2 stepB;\n"
        "void main() {\n  vec4 sum = vec4(0.0);\n";
-  s += "  for (int i = 0; i < " + std::to_string(readsA) + "; ++i) sum += texture(a, uv + stepA * float(i));\n";
+  s += "  for (int i = 0; i < " + std::to_string(readsA) +
+       "; ++i) sum += texture(a, uv + stepA * float(i));\n";
   if (readsB > 0)
-    s += "  for (int i = 0; i < " + std::to_string(readsB) + "; ++i) sum += texture(b, uv + stepB * float(i));\n";
+    s += "  for (int i = 0; i < " + std::to_string(readsB) +
+         "; ++i) sum += texture(b, uv + stepB * float(i));\n";
   s += "  out0 = sum * " + std::to_string(1.0 / (readsA + readsB)) + ";\n";
   if (outputs > 1) s += "  out1 = sum;\n";
   return s + "}\n";
@@ -206,7 +208,7 @@ class StageFloors {
     draw(3, fieldA_.texture(), 0, fieldB_);                // smoothing
     draw(4, input, fieldA_.texture(), fieldC_);            // motion
     draw(5, fieldB_.texture(), 0, signal_);                // physics signal
-    draw(6, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());  // physics window
+    draw(6, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());  // window
   }
 
  private:
@@ -220,8 +222,10 @@ class StageFloors {
     twoOutputs_.reset(ffkit::genFramebuffer());
     if (!twoOutputs_) return false;
     ffkit::ScopedFramebufferBinding bind(twoOutputs_.get());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring_.texture(), 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physics_.texture(), 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring_.texture(),
+                           0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physics_.texture(),
+                           0);
     const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
     glDrawBuffers(2, buffers);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -289,7 +293,8 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   ffkit::Quad quad;
   zv::AnalysisFields fields;
   const DefaultParams params;
-  if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() || !fields.init(quad, true, true) ||
+  if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() ||
+      !fields.init(quad, true, true) ||
       !fields.ensureFieldTargets(zv::AnalysisFields::fieldHeightFor(width, height))) {
     state.SkipWithError("baseline passes failed");
     return;
