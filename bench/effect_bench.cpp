@@ -199,24 +199,26 @@ class StageFloors {
            makeTwoOutputs();
   }
 
-  void drawStab(GLuint input) const { draw(0, input, stabPrev_.texture(), stabOut_); }
+  void drawStab(GLuint input) const { draw(kStab, input, stabPrev_.texture(), stabOut_); }
 
   void drawFields(GLuint input) const {
-    draw(1, input, 0, fieldA_);                            // mask
-    draw(2, fieldA_.texture(), 0, fieldB_);                // blur, across
-    draw(2, fieldB_.texture(), 0, fieldA_);                // blur, down
-    draw(3, fieldA_.texture(), 0, fieldB_);                // smoothing
-    draw(4, input, fieldA_.texture(), fieldC_);            // motion
-    draw(5, fieldB_.texture(), 0, signal_);                // physics signal
-    draw(6, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());  // window
+    draw(kMask, input, 0, fieldA_);
+    draw(kBlur, fieldA_.texture(), 0, fieldB_);  // across
+    draw(kBlur, fieldB_.texture(), 0, fieldA_);  // down
+    draw(kSmooth, fieldA_.texture(), 0, fieldB_);
+    draw(kMotion, input, fieldA_.texture(), fieldC_);
+    draw(kSignal, fieldB_.texture(), 0, signal_);
+    draw(kWindow, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());
   }
 
  private:
+  enum PassIndex { kStab, kMask, kBlur, kSmooth, kMotion, kSignal, kWindow };
   struct Pass {
     int readsA, readsB, outputs;
   };
-  static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1},  {25, 0, 1}, {2, 0, 1},
-                                     {4, 5, 1}, {6, 0, 1},  {19, 25, 2}};
+  // Indexed by PassIndex.
+  static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1}, {25, 0, 1}, {2, 0, 1},
+                                     {4, 5, 1}, {6, 0, 1}, {19, 25, 2}};
 
   bool makeTwoOutputs() {
     twoOutputs_.reset(ffkit::genFramebuffer());

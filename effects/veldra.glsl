@@ -53,7 +53,7 @@ void main() {
   for (int k = min(n, 24); k >= 1; --k) {
     float f = float(k) / float(n);
     float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);
-    res = vec4((sideNear + sideStep * f) * m, m) + res * (1.0 - m);
+    res = over(vec4((sideNear + sideStep * f) * m, m), res);
   }
   // The soft mask is 0.5 on the outline: the rim peaks there and fades both ways.
   float rim = (1.0 - abs(field(uv).g - 0.5) * 2.0) * Glow;
