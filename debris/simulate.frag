@@ -143,12 +143,14 @@ void main() {
       float spd = length(bv * vec2(aspect, 1.0));
       float edge = 1.0 - abs(texture(fieldTex, c).b - 0.5) * 2.0;
       float mot = useMotion > 0.5 ? texture(motionTex, c).r : 1.0;
-      if (edge < 0.35 || mot < 0.3 || texture(fxTex, c).a < 0.6) continue;
+      if (edge < 0.35 || texture(fxTex, c).a < 0.6) continue;
 
       vec2 gn = blurGradient(c);
       float gLen = length(gn);
       vec2 nout = gLen > 1e-5 ? -gn / gLen : vec2(0.0);
       bool drip = mDrip > 0.0 && nout.y < -0.55 && spd < 0.15;
+      // A drip needs no motion: a still figure has no motion history.
+      if (mot < 0.3 && !drip) continue;
       if (spd < 0.15 && !drip) continue;
       if (drip && h21(vec2(i + 3.0, seed * 2.3)) > 0.25) continue;
 

@@ -1,7 +1,8 @@
 // Debris through plugMain as a host renders it: pieces off a moving figure,
-// nothing off a still one, a clean context after every call, no GL object left
-// behind, and one fx target shared by instances of one size.
+// only drips off a still one, a clean context after every call, no GL object
+// left behind, and one fx target shared by instances of one size.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "e2e_host.h"
@@ -12,7 +13,10 @@ using namespace ffhost;
 
 constexpr float kMaterialNone = 0.f;
 constexpr float kMaterialSolid = 3.f;
+constexpr float kMaterialWater = 5.f;
+constexpr float kMaterialViscous = 6.f;
 constexpr float kMaterialSparks = 9.f;
+constexpr float kMaterialSandDust = 10.f;
 
 // A premultiplied figure: an opaque striped disc on transparency, its centre
 // at x = cx (in pixels).
@@ -85,6 +89,100 @@ TEST(Debris, PiecesFlyOffAMovingFigureAndNotOffAStillOne) {
       EXPECT_GT(differingPixels(plain, with), 40);
     else
       EXPECT_TRUE(e2e::imagesMatch(with, plain, 1));
+    EXPECT_EQ(debris->deinstantiate(), ffgl::kSuccess);
+    EXPECT_TRUE(e2e::contextClean());
+  }
+}
+
+// Where one output differs from another in rows [top, bottom) (counting from
+// the top) by more than the rounding of the debris path's 8-bit fx target.
+struct Band {
+  int pixels = 0;
+  int lowestRow = -1;
+};
+Band differencesInRows(const Image& a, const Image& b, int top, int bottom) {
+  auto far = [](uint8_t p, uint8_t q) { return std::abs(int(p) - int(q)) > 4; };
+  Band d;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const Rgba8 p = a.at(x, y), q = b.at(x, y);
+      if (far(p.r, q.r) || far(p.g, q.g) || far(p.b, q.b) || far(p.a, q.a)) {
+        ++d.pixels;
+        d.lowestRow = y;
+      }
+    }
+  return d;
+}
+
+TEST(Debris, OnlyLiquidsDripFromAStillFigure) {
+  E2E_REQUIRE_PLUGIN();
+  struct Case {
+    const char* label;
+    float material;
+    bool drips;
+  };
+  const Case cases[] = {
+      {"Water", kMaterialWater, true},
+      {"Viscous", kMaterialViscous, true},
+      {"Solid", kMaterialSolid, false},
+      {"Sand Dust", kMaterialSandDust, false},
+  };
+  // The still disc of renderDisc: centre row 45, radius 27, so its lower edge
+  // is row 72. Rows 75 to 85 are the open air below it, above the floor line
+  // (3 % of the height up from the bottom), where shadows gather from the
+  // first frame on.
+  const int w = 160, h = 90, airTop = 75, airBottom = 86;
+  constexpr int kFrames = 120;  // two seconds of host time
+  constexpr int kFallFrames = 6;
+  const InputTexture input = InputTexture::fromImage(disc(w, h, 40.f));
+  const Framebuffer plainOut = Framebuffer::create(w, h);
+  const Framebuffer liquidOut = Framebuffer::create(w, h);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The same frames without debris, drawn in turn on the same context.
+    auto plain = e2e::plugin()->instantiate(e2e::viewport(w, h));
+    auto debris = e2e::plugin()->instantiate(e2e::viewport(w, h));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(debris, nullptr);
+    for (auto* instance : {plain.get(), debris.get()}) {
+      e2e::setParameter(*instance, "Debris", 1.f);
+      e2e::setParameter(*instance, "Render_Scale", 1.f);  // "Full"
+    }
+    e2e::setParameter(*plain, "Material", kMaterialNone);
+    e2e::setParameter(*debris, "Material", c.material);
+    int firstDrop = -1;
+    Band atFirst, afterFall;
+    for (int f = 0; f < kFrames; ++f) {
+      for (auto* instance : {plain.get(), debris.get()}) {
+        ASSERT_EQ(instance->setTime(f / 60.0), ffgl::kSuccess);
+        ASSERT_EQ(instance->process(&input, instance == plain.get() ? plainOut : liquidOut),
+                  ffgl::kSuccess);
+      }
+      ASSERT_TRUE(e2e::contextClean());
+      if (!c.drips) {
+        if (f % 30 == 29) {
+          EXPECT_TRUE(e2e::imagesMatch(liquidOut.read(), plainOut.read(), 1)) << "frame " << f;
+        }
+        continue;
+      }
+      const Band d = differencesInRows(liquidOut.read(), plainOut.read(), airTop, airBottom);
+      if (firstDrop < 0 && d.pixels > 0) {
+        firstDrop = f;
+        atFirst = d;
+      }
+      if (firstDrop >= 0 && f == firstDrop + kFallFrames) {
+        afterFall = d;
+        break;
+      }
+    }
+    if (c.drips) {
+      ASSERT_GE(firstDrop, 0) << "no drop below the figure in " << kFrames << " frames";
+      EXPECT_LE(firstDrop, kFrames - kFallFrames);
+      // The lowest drop has fallen more than a few rows in a tenth of a second.
+      EXPECT_GT(afterFall.lowestRow, atFirst.lowestRow + 3)
+          << "first drop at frame " << firstDrop << ", row " << atFirst.lowestRow;
+    }
+    EXPECT_EQ(plain->deinstantiate(), ffgl::kSuccess);
     EXPECT_EQ(debris->deinstantiate(), ffgl::kSuccess);
     EXPECT_TRUE(e2e::contextClean());
   }

@@ -147,20 +147,30 @@ TEST(DebrisSimulation, StillFigureDripsOnlyFromDownwardEdgesForLiquids) {
     const char* label;
     int row;
     bool figureAbove;  // large blur growing upward: the edges face down
+    bool noHistory;    // the framework's motion history, 0 everywhere (a still picture)
     bool drips;
   };
   const Case cases[] = {
-      {"Water under the figure", kWater, true, true},
-      {"Viscous under the figure", kViscous, true, true},
-      {"Water on top of the figure", kWater, false, false},
-      {"Solid under the figure", kSolid, true, false},
-      {"Leaf Paper under the figure", kLeaf, true, false},
+      {"Water under the figure", kWater, true, false, true},
+      {"Viscous under the figure", kViscous, true, false, true},
+      {"Water on top of the figure", kWater, false, false, false},
+      {"Solid under the figure", kSolid, true, false, false},
+      {"Leaf Paper under the figure", kLeaf, true, false, false},
+      // A still picture has no motion history; drips do not need one.
+      {"Water under the figure, motion history 0", kWater, true, true, true},
+      {"Viscous under the figure, motion history 0", kViscous, true, true, true},
+      {"Solid under the figure, motion history 0", kSolid, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DebrisRig rig;
     ASSERT_TRUE(rig.init(96, 96));
     rig.setMask([&](float, float v) { return Rgba{0.f, 0.f, c.figureAbove ? v : 1.f - v, 0.f}; });
+    if (c.noHistory) {
+      paintFloatTexture(rig.motion, DebrisRig::kFieldSize, DebrisRig::kFieldSize,
+                        [](float, float) { return Rgba{0, 0, 0, 0}; });
+      rig.frame.useMotion = true;
+    }
     rig.frame.materialRow = c.row;
     rig.frame.amount = 1.f;
     const Births b = countBirths(rig, 12);
@@ -180,6 +190,47 @@ TEST(DebrisSimulation, StillFigureDripsOnlyFromDownwardEdgesForLiquids) {
       EXPECT_LT(p.py, 0.83f);
     }
   }
+}
+
+// The motion test still rejects every candidate that is not a drip: a moving
+// figure (too fast to drip anywhere) spawns nothing without motion history,
+// and where every candidate has motion history the test rejects nothing, so
+// the pieces are those of the rule without a motion test, value for value,
+// frame after frame.
+TEST(DebrisSimulation, MovingLiquidKeepsTheMotionTest) {
+  ZV_REQUIRE_GL();
+  auto run = [](bool useMotion, float history, int frames) {
+    DebrisRig rig;
+    EXPECT_TRUE(rig.init(96, 64));
+    rig.setMask([](float, float v) { return Rgba{0.f, 0.f, v, 0.f}; });  // edges face down
+    rig.setBodyVelocity(0.5f, 0.2f);
+    paintFloatTexture(rig.motion, DebrisRig::kFieldSize, DebrisRig::kFieldSize,
+                      [=](float, float) { return Rgba{history, 0, 0, 0}; });
+    rig.frame.useMotion = useMotion;
+    rig.frame.materialRow = kWater;
+    rig.frame.amount = 1.f;
+    std::vector<Pieces> states;
+    for (int f = 0; f < frames; ++f) {
+      rig.step();
+      states.push_back(rig.readPieces());
+    }
+    return states;
+  };
+  for (const Pieces& p : run(true, 0.f, 3)) EXPECT_EQ(countAlive(p), 0);
+
+  const std::vector<Pieces> tested = run(true, 1.f, 8);
+  const std::vector<Pieces> untested = run(false, 0.f, 8);
+  EXPECT_GT(countAlive(tested.back()), 20);
+  for (size_t f = 0; f < tested.size(); ++f)
+    for (size_t i = 0; i < tested[f].size(); ++i) {
+      float* a[16];
+      float* b[16];
+      Piece pa = tested[f][i], pb = untested[f][i];
+      fieldsOf(pa, a);
+      fieldsOf(pb, b);
+      for (int v = 0; v < 16; ++v)
+        ASSERT_EQ(*a[v], *b[v]) << "frame " << f << ", piece " << i << ", value " << v;
+    }
 }
 
 TEST(DebrisSimulation, FloorWallsAndBody) {
