@@ -59,7 +59,7 @@ void uploadCrowd(GLuint texture, int alive, int s) {
 }
 
 struct Texture {
-  ffkit::GlTexture name;
+  gl::GlTexture name;
   int w = 0, h = 0;
 };
 
@@ -70,7 +70,7 @@ Texture samplePose(int frame) {
   const zv::sample::Picture picture = zv::sample::renderFigurePremultiplied(clip, frame);
   Texture t;
   t.w = kW, t.h = kH;
-  t.name.reset(ffkit::genTexture());
+  t.name.reset(gl::genTexture());
   glBindTexture(GL_TEXTURE_2D, t.name.get());
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -88,13 +88,13 @@ struct Instance {
     for (uint32_t i = 0; i < fx->paramCount(); ++i)
       if (fx->param(i)->name() == name) fx->param(i)->setValue(v);
   }
-  bool frame(const Texture& input, const zv::RenderTarget& output) {
+  bool frame(const Texture& input, const gl::RenderTarget& output) {
     FFTextureRecord record{unsigned(input.w), unsigned(input.h), unsigned(input.w),
                            unsigned(input.h), input.name.get()};
     FFTextureRecord* inputs[1] = {&record};
     FFProcessOpenGLRecord process{1u, inputs, 0};
-    ffkit::ScopedFramebufferBinding bind(output.framebuffer());
-    ffkit::ScopedViewport vp(0, 0, output.width(), output.height());
+    gl::ScopedFramebufferBinding bind(output.framebuffer());
+    gl::ScopedViewport vp(0, 0, output.width(), output.height());
     const bool ok = fx->processOpenGL(&process) == ff::kSuccess;
     glFinish();
     return ok;
@@ -111,7 +111,7 @@ void BM_DebrisFrame(benchmark::State& state, int alive) {
     Instance debris, plain;
     debris.set("Material", 3.f);  // "Solid", "Debris" at its default
     plain.set("Material", 0.f);
-    zv::RenderTarget output;
+    gl::RenderTarget output;
     if (!debris.ok || !plain.ok || !output.create(kW, kH, GL_RGBA8)) {
       state.SkipWithError("set-up failed");
       return;
@@ -153,24 +153,24 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
     return;
   }
   zv::DebrisStage stage;
-  zv::PoolHandle fx = nullptr;
-  ffkit::Quad quad;
-  ffkit::ShaderProgram copy;
-  zv::RenderTarget output;
+  gl::PoolHandle fx = nullptr;
+  gl::Quad quad;
+  gl::ShaderProgram copy;
+  gl::RenderTarget output;
   if (!quad.init() || !stage.prepare(kW, kH, fx) || !output.create(kW, kH, GL_RGBA8) ||
       !copy.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag)) {
     state.SkipWithError("set-up failed");
     stage.release();
-    zv::poolRelease(fx);
+    gl::poolRelease(fx);
     return;
   }
   {
     // The effect output: the sample figure; every tile captured from it.
     const Texture pose = samplePose(6);
-    ffkit::ScopedFramebufferBinding bind(fx->target.framebuffer());
-    ffkit::ScopedViewport vp(0, 0, kW, kH);
-    ffkit::ScopedProgramBinding use(copy.id());
-    ffkit::ScopedTextureBinding src(0, pose.name.get());
+    gl::ScopedFramebufferBinding bind(fx->target.framebuffer());
+    gl::ScopedViewport vp(0, 0, kW, kH);
+    gl::ScopedProgramBinding use(copy.id());
+    gl::ScopedTextureBinding src(0, pose.name.get());
     copy.setInt("src", 0);
     quad.draw();
   }
@@ -193,15 +193,15 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
   frame.viewport[2] = kW;
   frame.viewport[3] = kH;
   auto composite = [&] {
-    ffkit::ScopedFramebufferBinding bind(output.framebuffer());
+    gl::ScopedFramebufferBinding bind(output.framebuffer());
     stage.composite(frame, fx->target.texture(), quad, culled);
     glFinish();
   };
   auto copyPass = [&] {
-    ffkit::ScopedFramebufferBinding bind(output.framebuffer());
-    ffkit::ScopedViewport vp(0, 0, kW, kH);
-    ffkit::ScopedProgramBinding use(copy.id());
-    ffkit::ScopedTextureBinding src(0, fx->target.texture());
+    gl::ScopedFramebufferBinding bind(output.framebuffer());
+    gl::ScopedViewport vp(0, 0, kW, kH);
+    gl::ScopedProgramBinding use(copy.id());
+    gl::ScopedTextureBinding src(0, fx->target.texture());
     copy.setInt("src", 0);
     quad.draw();
     glFinish();
@@ -226,7 +226,7 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
     state.counters["ratio"] = compositeSeconds / copySeconds;
   }
   stage.release();
-  zv::poolRelease(fx);
+  gl::poolRelease(fx);
 }
 
 [[maybe_unused]] const bool registered = [] {

@@ -86,17 +86,17 @@ class CopyPass {
     return program_.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag) && quad_.init();
   }
   void draw(const InputTexture& input, const Framebuffer& output) const {
-    ffkit::ScopedFramebufferBinding target(output.name());
-    ffkit::ScopedViewport viewport(0, 0, output.width(), output.height());
-    ffkit::ScopedProgramBinding program(program_.id());
-    ffkit::ScopedTextureBinding texture(0, input.record().Handle);
+    gl::ScopedFramebufferBinding target(output.name());
+    gl::ScopedViewport viewport(0, 0, output.width(), output.height());
+    gl::ScopedProgramBinding program(program_.id());
+    gl::ScopedTextureBinding texture(0, input.record().Handle);
     program_.setInt("src", 0);
     quad_.draw();
   }
 
  private:
-  ffkit::ShaderProgram program_;
-  ffkit::Quad quad_;
+  gl::ShaderProgram program_;
+  gl::Quad quad_;
 };
 
 constexpr int kWarmFrames = 4;  // fields, physics and lazily compiled passes settle
@@ -131,12 +131,12 @@ class FloorPass {
   bool init() { return program_.build(zv::glsl::gl_pass_vert, kFloorFragment) && quad_.init(); }
   void draw(const InputTexture& input, GLuint maskField, GLuint physField,
             const Framebuffer& output) const {
-    ffkit::ScopedFramebufferBinding target(output.name());
-    ffkit::ScopedViewport viewport(0, 0, output.width(), output.height());
-    ffkit::ScopedProgramBinding program(program_.id());
-    ffkit::ScopedTextureBinding inputUnit(0, input.record().Handle);
-    ffkit::ScopedTextureBinding maskUnit(1, maskField);
-    ffkit::ScopedTextureBinding physUnit(5, physField);
+    gl::ScopedFramebufferBinding target(output.name());
+    gl::ScopedViewport viewport(0, 0, output.width(), output.height());
+    gl::ScopedProgramBinding program(program_.id());
+    gl::ScopedTextureBinding inputUnit(0, input.record().Handle);
+    gl::ScopedTextureBinding maskUnit(1, maskField);
+    gl::ScopedTextureBinding physUnit(5, physField);
     program_.setInt("inputTexture", 0);
     program_.setInt("maskField", 1);
     program_.setInt("physField", 5);
@@ -149,8 +149,8 @@ class FloorPass {
   }
 
  private:
-  ffkit::ShaderProgram program_;
-  ffkit::Quad quad_;
+  gl::ShaderProgram program_;
+  gl::Quad quad_;
 };
 
 // ---- the stab and fields stages' own floors ----
@@ -221,9 +221,9 @@ class StageFloors {
                                      {4, 5, 1}, {6, 0, 1}, {19, 25, 2}};
 
   bool makeTwoOutputs() {
-    twoOutputs_.reset(ffkit::genFramebuffer());
+    twoOutputs_.reset(gl::genFramebuffer());
     if (!twoOutputs_) return false;
-    ffkit::ScopedFramebufferBinding bind(twoOutputs_.get());
+    gl::ScopedFramebufferBinding bind(twoOutputs_.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, spring_.texture(),
                            0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, physics_.texture(),
@@ -233,13 +233,13 @@ class StageFloors {
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
   }
 
-  void draw(int pass, GLuint a, GLuint b, const zv::RenderTarget& out, GLuint fbo = 0) const {
-    const ffkit::ShaderProgram& program = programs_[pass];
-    ffkit::ScopedFramebufferBinding target(fbo ? fbo : out.framebuffer());
-    ffkit::ScopedViewport viewport(0, 0, out.width(), out.height());
-    ffkit::ScopedProgramBinding use(program.id());
-    ffkit::ScopedTextureBinding unitA(0, a);
-    ffkit::ScopedTextureBinding unitB(1, b ? b : a);
+  void draw(int pass, GLuint a, GLuint b, const gl::RenderTarget& out, GLuint fbo = 0) const {
+    const gl::ShaderProgram& program = programs_[pass];
+    gl::ScopedFramebufferBinding target(fbo ? fbo : out.framebuffer());
+    gl::ScopedViewport viewport(0, 0, out.width(), out.height());
+    gl::ScopedProgramBinding use(program.id());
+    gl::ScopedTextureBinding unitA(0, a);
+    gl::ScopedTextureBinding unitB(1, b ? b : a);
     program.setInt("a", 0);
     program.setInt("b", 1);
     program.setVec2("stepA", 1.f / float(zv::analysis::kFieldWidth), 0.f);
@@ -247,10 +247,10 @@ class StageFloors {
     quad_.draw();
   }
 
-  std::array<ffkit::ShaderProgram, std::size(kPasses)> programs_;
-  ffkit::Quad quad_;
-  zv::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, fieldC_, signal_, physics_, spring_;
-  ffkit::GlFramebuffer twoOutputs_;
+  std::array<gl::ShaderProgram, std::size(kPasses)> programs_;
+  gl::Quad quad_;
+  gl::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, fieldC_, signal_, physics_, spring_;
+  gl::GlFramebuffer twoOutputs_;
 };
 
 // The analysis stages run in-process on the host's input, as the frame runs them.
@@ -268,7 +268,7 @@ class DefaultParams : public zv::ParamLookup {
   }
 };
 
-zv::FrameInput frameInputOf(const InputTexture& input) {
+gl::FrameInput frameInputOf(const InputTexture& input) {
   const ffgl::TextureInfo& r = input.record();
   return {r.Handle, r.Width, r.Height, r.HardwareWidth, r.HardwareHeight};
 }
@@ -292,7 +292,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   CopyPass copy;
   FloorPass floor;
   StageFloors stageFloors;
-  ffkit::Quad quad;
+  gl::Quad quad;
   zv::AnalysisFields fields;
   const DefaultParams params;
   if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() ||
@@ -324,13 +324,13 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
         0.0,
         timed([&] { stageFloors.drawStab(in.record().Handle); }),
         timed([&] { stageFloors.drawFields(in.record().Handle); })};
-    zv::FrameInput stabilised;
+    gl::FrameInput stabilised;
     const double stab = timed([&] {
-      ffkit::ScopedViewport keep(0, 0, width, height);
+      gl::ScopedViewport keep(0, 0, width, height);
       stabilised = fields.runStabStage(frameInputOf(in), params, 1.f, width, height);
     });
     const double fieldsTime = timed([&] {
-      ffkit::ScopedViewport keep(0, 0, width, height);
+      gl::ScopedViewport keep(0, 0, width, height);
       fields.runFieldsStage(stabilised, frameInputOf(in), params, 0.f, 0.12f, frame / 60.0);
     });
     if (count) {

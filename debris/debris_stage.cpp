@@ -12,11 +12,11 @@ namespace {
 constexpr int kStateWidth = kDebrisPieces;
 
 // Binds a texture for the life of the pass; see ScopedTextureBinding.
-using Unit = ffkit::ScopedTextureBinding;
+using Unit = gl::ScopedTextureBinding;
 
 // The composite's passes read the four state textures on units 2..5.
 constexpr int kStateUnit = 2;
-void setStateUnits(const ffkit::ShaderProgram& p) {
+void setStateUnits(const gl::ShaderProgram& p) {
   p.setInt("s0Tex", kStateUnit);
   p.setInt("s1Tex", kStateUnit + 1);
   p.setInt("s2Tex", kStateUnit + 2);
@@ -31,7 +31,7 @@ bool DebrisStage::programsReady() const {
 }
 
 bool DebrisStage::ready() const {
-  for (const RenderTarget& t : set_)
+  for (const gl::RenderTarget& t : set_)
     if (!t.exists()) return false;
   return true;
 }
@@ -56,22 +56,22 @@ bool DebrisStage::createTargets() {
   for (int k = 0; k < 2; ++k) {
     for (int s = 0; s < 4; ++s) {
       if (!set_[size_t(2 * s + k)].create(kStateWidth, 1, GL_RGBA32F)) {
-        for (RenderTarget& t : set_) t.release();
+        for (gl::RenderTarget& t : set_) t.release();
         return false;
       }
     }
     if (!set_[size_t(8 + k)].create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
-      for (RenderTarget& t : set_) t.release();
+      for (gl::RenderTarget& t : set_) t.release();
       return false;
     }
   }
   return true;  // each member was cleared to zero when made: every piece starts dead
 }
 
-bool DebrisStage::prepare(int width, int height, PoolHandle& fxTarget) {
+bool DebrisStage::prepare(int width, int height, gl::PoolHandle& fxTarget) {
   if (width <= 0 || height <= 0) return false;
   if (!compilePrograms()) return false;
-  if (!poolAcquire(fxTarget, width, height)) return false;
+  if (!gl::poolAcquire(fxTarget, width, height)) return false;
   if (!ready() && !createTargets()) return false;
   width_ = width;
   height_ = height;
@@ -90,7 +90,7 @@ void DebrisStage::releasePrograms() {
 void DebrisStage::release() {
   releasePrograms();
   failed_ = false;
-  for (RenderTarget& t : set_) t.release();
+  for (gl::RenderTarget& t : set_) t.release();
   reachTarget_.release();
   tiles_.release();
   width_ = height_ = 0;
@@ -101,7 +101,7 @@ void DebrisStage::advance(float dt) {
   ++counter_;
 }
 
-void DebrisStage::setMaterial(const ffkit::ShaderProgram& p, const DebrisMaterial& row,
+void DebrisStage::setMaterial(const gl::ShaderProgram& p, const DebrisMaterial& row,
                               float collide) const {
   p.setFloat("mG", row.mG);
   p.setFloat("mTau", row.mTau);
@@ -128,7 +128,7 @@ void DebrisStage::setMaterial(const ffkit::ShaderProgram& p, const DebrisMateria
   p.setFloat("mCollide", row.mCollide * collide);
 }
 
-void DebrisStage::simulate(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad) {
+void DebrisStage::simulate(const DebrisFrame& frame, GLuint fxTexture, const gl::Quad& quad) {
   const DebrisMaterial& row = kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
   const GLuint motion = frame.useMotion ? frame.motionField : frame.maskField;
   Unit u0(0, fxTexture);
@@ -139,8 +139,8 @@ void DebrisStage::simulate(const DebrisFrame& frame, GLuint fxTexture, const ffk
   Unit u5(5, frame.maskField);
   Unit u6(6, motion);
   Unit u7(7, state(3).texture());
-  ffkit::ScopedProgramBinding use(simulate_.id());
-  const ffkit::ShaderProgram& p = simulate_;
+  gl::ScopedProgramBinding use(simulate_.id());
+  const gl::ShaderProgram& p = simulate_;
   p.setInt("fxTex", 0);
   p.setInt("s0Tex", 1);
   p.setInt("s1Tex", 2);
@@ -158,24 +158,24 @@ void DebrisStage::simulate(const DebrisFrame& frame, GLuint fxTexture, const ffk
   p.setFloat("mFloor", frame.ground);
   setMaterial(p, row, frame.collide);
   for (int s = 0; s < 4; ++s) {
-    ScopedDrawTarget target(nextState(s));
+    gl::ScopedDrawTarget target(nextState(s));
     p.setFloat("stage", float(s));
     quad.draw();
   }
 }
 
-void DebrisStage::captureAtlas(GLuint fxTexture, const ffkit::Quad& quad) {
+void DebrisStage::captureAtlas(GLuint fxTexture, const gl::Quad& quad) {
   Unit u0(0, fxTexture);
   Unit u1(1, atlas().texture());
   Unit u2(2, nextState(0).texture());
   Unit u3(3, nextState(2).texture());
-  ffkit::ScopedProgramBinding use(atlas_.id());
+  gl::ScopedProgramBinding use(atlas_.id());
   atlas_.setInt("fxTex", 0);
   atlas_.setInt("prevAtlas", 1);
   atlas_.setInt("s0Tex", 2);
   atlas_.setInt("s2Tex", 3);
   atlas_.setFloat("aspect", aspect());
-  ScopedDrawTarget target(member(8 + 1 - index_));
+  gl::ScopedDrawTarget target(member(8 + 1 - index_));
   quad.draw();
 }
 
@@ -189,7 +189,7 @@ bool DebrisStage::ensureCullTargets(int viewportWidth, int viewportHeight) {
   return tiles_.create(w, 2 * h, GL_RGBA32F);
 }
 
-void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
+void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const gl::Quad& quad,
                             bool culled) {
   const DebrisMaterial& row =
       kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
@@ -206,8 +206,8 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   Unit u4(kStateUnit + 2, state(2).texture());
   Unit u5(kStateUnit + 3, state(3).texture());
   if (culled) {
-    ScopedDrawTarget target(reachTarget_);
-    ffkit::ScopedProgramBinding use(reach_.id());
+    gl::ScopedDrawTarget target(reachTarget_);
+    gl::ScopedProgramBinding use(reach_.id());
     setStateUnits(reach_);
     reach_.setFloat("lastDt", frame.dt);
     reach_.setFloat("aspect", aspect());
@@ -216,8 +216,8 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   }
   Unit u7(7, culled ? reachTarget_.texture() : 0);
   if (culled) {
-    ScopedDrawTarget target(tiles_);
-    ffkit::ScopedProgramBinding use(cull_.id());
+    gl::ScopedDrawTarget target(tiles_);
+    gl::ScopedProgramBinding use(cull_.id());
     setStateUnits(cull_);
     cull_.setInt("reachTex", 7);
     cull_.setVec2("viewSize", float(viewW), float(viewH));
@@ -229,18 +229,18 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   Unit u0(0, fxTexture);
   Unit u1(1, atlas().texture());
   Unit u6(6, culled ? tiles_.texture() : 0);
-  ffkit::ScopedViewport vp(frame.viewport[0], frame.viewport[1], viewW, viewH);
+  gl::ScopedViewport vp(frame.viewport[0], frame.viewport[1], viewW, viewH);
   const float originX = float(frame.viewport[0]), originY = float(frame.viewport[1]);
   if (culled) {
     // Tiles without a piece keep this: the composite's own result there.
-    ffkit::ScopedProgramBinding use(fill_.id());
+    gl::ScopedProgramBinding use(fill_.id());
     fill_.setInt("fxTex", 0);
     fill_.setVec2("viewOrigin", originX, originY);
     fill_.setVec2("viewSize", float(viewW), float(viewH));
     quad.draw();
   }
-  ffkit::ScopedProgramBinding use(composite_.id());
-  const ffkit::ShaderProgram& p = composite_;
+  gl::ScopedProgramBinding use(composite_.id());
+  const gl::ShaderProgram& p = composite_;
   p.setInt("fxTex", 0);
   p.setInt("atlasTex", 1);
   setStateUnits(p);
@@ -258,7 +258,7 @@ void DebrisStage::composite(const DebrisFrame& frame, GLuint fxTexture, const ff
   quad.drawInstanced(columns * rows);
 }
 
-void DebrisStage::run(const DebrisFrame& frame, const RenderTarget& fx, const ffkit::Quad& quad) {
+void DebrisStage::run(const DebrisFrame& frame, const gl::RenderTarget& fx, const gl::Quad& quad) {
   advance(frame.dt);
   simulate(frame, fx.texture(), quad);
   captureAtlas(fx.texture(), quad);

@@ -47,12 +47,12 @@ class DebrisStage {
   // a failure keeps debris off until release()), the fx target from the pool
   // and the target set (made and cleared once, kept across size changes).
   // False means no debris this frame.
-  bool prepare(int width, int height, PoolHandle& fxTarget);
+  bool prepare(int width, int height, gl::PoolHandle& fxTarget);
 
   // The whole stage after the main pass drew into `fx`: clock and seed, the
   // four simulation draws, the atlas capture, the flip and the composite into
   // the frame buffer bound now, at frame.viewport.
-  void run(const DebrisFrame& frame, const RenderTarget& fx, const ffkit::Quad& quad);
+  void run(const DebrisFrame& frame, const gl::RenderTarget& fx, const gl::Quad& quad);
 
   // Releases programs and targets and forgets the size and the failure; the
   // pieces' index, clock and frame counter stay.
@@ -63,9 +63,9 @@ class DebrisStage {
   void advance(float dt);
   // Four draws of the whole update, each keeping one state texture, into the
   // members that are not current.
-  void simulate(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad);
+  void simulate(const DebrisFrame& frame, GLuint fxTexture, const gl::Quad& quad);
   // Carries every tile over, capturing the tiles of pieces born this frame.
-  void captureAtlas(GLuint fxTexture, const ffkit::Quad& quad);
+  void captureAtlas(GLuint fxTexture, const gl::Quad& quad);
   void flip() { index_ = 1 - index_; }
   // Draws the output from the current members into the bound frame buffer at
   // `viewport`. Culled: a pass works out once per piece where it can draw, a
@@ -73,7 +73,7 @@ class DebrisStage {
   // output fills the viewport, and only tiles with a piece run the composite
   // over their list, skipping a piece at once where it cannot draw. Naive:
   // every pixel visits all 96 pieces. Both give the same pixels.
-  void composite(const DebrisFrame& frame, GLuint fxTexture, const ffkit::Quad& quad,
+  void composite(const DebrisFrame& frame, GLuint fxTexture, const gl::Quad& quad,
                  bool culled = true);
 
   // ---- read-only inspection ----
@@ -81,12 +81,12 @@ class DebrisStage {
   bool programFailed() const { return failed_; }
   bool programsReady() const;
   int index() const { return index_; }
-  const RenderTarget& member(int m) const { return set_[static_cast<size_t>(m)]; }
+  const gl::RenderTarget& member(int m) const { return set_[static_cast<size_t>(m)]; }
   // State texture s (0..3) of the current members, and the one being written.
-  const RenderTarget& state(int s) const { return member(2 * s + index_); }
-  const RenderTarget& nextState(int s) const { return member(2 * s + 1 - index_); }
-  const RenderTarget& atlas() const { return member(8 + index_); }
-  const RenderTarget& tiles() const { return tiles_; }
+  const gl::RenderTarget& state(int s) const { return member(2 * s + index_); }
+  const gl::RenderTarget& nextState(int s) const { return member(2 * s + 1 - index_); }
+  const gl::RenderTarget& atlas() const { return member(8 + index_); }
+  const gl::RenderTarget& tiles() const { return tiles_; }
   int width() const { return width_; }
   int height() const { return height_; }
   float aspect() const { return height_ > 0 ? float(width_) / float(height_) : 1.f; }
@@ -99,20 +99,20 @@ class DebrisStage {
   void releasePrograms();
   bool createTargets();
   bool ensureCullTargets(int viewportWidth, int viewportHeight);
-  void setMaterial(const ffkit::ShaderProgram& program, const DebrisMaterial& row,
+  void setMaterial(const gl::ShaderProgram& program, const DebrisMaterial& row,
                    float collide) const;
 
-  ffkit::ShaderProgram simulate_;
-  ffkit::ShaderProgram composite_;
-  ffkit::ShaderProgram atlas_;
-  ffkit::ShaderProgram reach_;
-  ffkit::ShaderProgram cull_;
-  ffkit::ShaderProgram fill_;
+  gl::ShaderProgram simulate_;
+  gl::ShaderProgram composite_;
+  gl::ShaderProgram atlas_;
+  gl::ShaderProgram reach_;
+  gl::ShaderProgram cull_;
+  gl::ShaderProgram fill_;
   bool failed_ = false;
 
-  std::array<RenderTarget, kMembers> set_;
-  RenderTarget reachTarget_;  // one texel per piece (96 x 1 RGBA32F): where it can draw
-  RenderTarget tiles_;        // one texel per composite tile, RGBA32F
+  std::array<gl::RenderTarget, kMembers> set_;
+  gl::RenderTarget reachTarget_;  // one texel per piece (96 x 1 RGBA32F): where it can draw
+  gl::RenderTarget tiles_;        // one texel per composite tile, RGBA32F
   int index_ = 0;
   int width_ = 0;
   int height_ = 0;

@@ -89,7 +89,7 @@ void Plugin::deinitGL() {
 }
 
 void Plugin::uploadUniforms() const {
-  const ShaderProgram& p = mainProgram_;
+  const gl::ShaderProgram& p = mainProgram_;
   p.setFloat("time", clock_.time);
   p.setFloat("deltaTime", clock_.deltaTime);
   p.setInt("frame", clock_.frame);
@@ -108,7 +108,7 @@ ShaderClock Plugin::advanceClock(const ShaderClock& previous) {
 FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
   if (!glReady_ || !frame) return ff::kFail;
   clock_ = advanceClock(clock_);
-  ScopedProgramBinding bind(mainProgram_.id());
+  gl::ScopedProgramBinding bind(mainProgram_.id());
   uploadUniforms();
   return render(*frame);
 }

@@ -72,8 +72,8 @@ class Plugin {
   void setFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
   const std::string& fragmentCode() const { return fragmentCode_; }
 
-  const ShaderProgram& mainProgram() const { return mainProgram_; }
-  const Quad& quad() const { return quad_; }
+  const gl::ShaderProgram& mainProgram() const { return mainProgram_; }
+  const gl::Quad& quad() const { return quad_; }
 
  protected:
   // Hooks for the effect framework.
@@ -96,8 +96,8 @@ class Plugin {
   double hostTime_ = 0.0;
   ShaderClock clock_;
   std::string fragmentCode_;
-  ShaderProgram mainProgram_;
-  Quad quad_;
+  gl::ShaderProgram mainProgram_;
+  gl::Quad quad_;
   bool glReady_ = false;
 };
 

@@ -34,18 +34,18 @@ void countDown(int& counter) {
   if (counter > 0) --counter;
 }
 
-bool build(ffkit::ShaderProgram& program, const char* fragment, std::string* error) {
+bool build(gl::ShaderProgram& program, const char* fragment, std::string* error) {
   return program.build(glsl::gl_pass_vert, fragment, error);
 }
 
 // One frame buffer writing two targets of equal size at once, colour 0 and colour 1.
-bool makePhysicsDraw(ffkit::GlFramebuffer& fbo, const RenderTarget& first,
-                     const RenderTarget& second) {
+bool makePhysicsDraw(gl::GlFramebuffer& fbo, const gl::RenderTarget& first,
+                     const gl::RenderTarget& second) {
   GLuint name = 0;
   glGenFramebuffers(1, &name);
   fbo.reset(name);
   if (!fbo) return false;
-  ffkit::ScopedFramebufferBinding bind(fbo.get());
+  gl::ScopedFramebufferBinding bind(fbo.get());
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, first.texture(), 0);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, second.texture(), 0);
   const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
@@ -61,7 +61,7 @@ bool makePhysicsDraw(ffkit::GlFramebuffer& fbo, const RenderTarget& first,
 
 // ---- GL lifecycle ----
 
-bool AnalysisFields::init(const ffkit::Quad& quad, bool frameworkMotion, bool motionReveal,
+bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motionReveal,
                           std::string* error) {
   quad_ = &quad;
   frameworkMotion_ = frameworkMotion;
@@ -177,7 +177,7 @@ bool AnalysisFields::ensureRevealResources() {
   return reveal_.bothExist();
 }
 
-FrameInput AnalysisFields::runStabStage(const FrameInput& host, const ParamLookup& params,
+gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const ParamLookup& params,
                                         float renderScale, int renderWidth, int renderHeight) {
   if (!quad_ || !stabProgram_.ready()) return host;
   const float edgeSmooth = readParam(params, "Edge_Smooth", 0.8f);
@@ -218,18 +218,18 @@ FrameInput AnalysisFields::runStabStage(const FrameInput& host, const ParamLooku
   stabilisationPass(host, analysis::smoothingRate(edgeSmooth, clock_.dt()));
   if (revealReady) revealPass(params);
 
-  FrameInput stabilised = host;
+  gl::FrameInput stabilised = host;
   stabilised.texture = stab_.newestTarget().texture();
   return stabilised;
 }
 
-void AnalysisFields::stabilisationPass(const FrameInput& host, float amin) {
-  RenderTarget& target = stab_.writeTarget();
+void AnalysisFields::stabilisationPass(const gl::FrameInput& host, float amin) {
+  gl::RenderTarget& target = stab_.writeTarget();
   {
-    ScopedDrawTarget draw(target);
-    ffkit::ScopedProgramBinding program(stabProgram_.id());
-    ffkit::ScopedTextureBinding input(0, host.texture);
-    ffkit::ScopedTextureBinding prev(1, stab_.newestTarget().texture());
+    gl::ScopedDrawTarget draw(target);
+    gl::ScopedProgramBinding program(stabProgram_.id());
+    gl::ScopedTextureBinding input(0, host.texture);
+    gl::ScopedTextureBinding prev(1, stab_.newestTarget().texture());
     stabProgram_.setInt("inputTexture", 0);
     stabProgram_.setInt("prevTex", 1);
     const float hw = float(std::max(1u, host.hardwareWidth));
@@ -248,13 +248,13 @@ void AnalysisFields::revealPass(const ParamLookup& params) {
   const float sens = readParam(params, "Motion_Sens", 0.6f);
   const float decay =
       analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.92f), clock_.dt());
-  RenderTarget& target = reveal_.writeTarget();
+  gl::RenderTarget& target = reveal_.writeTarget();
   {
-    ScopedDrawTarget draw(target);
-    ffkit::ScopedProgramBinding program(revealProgram_.id());
-    ffkit::ScopedTextureBinding cur(0, stab_.newestTarget().texture());
-    ffkit::ScopedTextureBinding prev(1, stab_.olderTarget().texture());
-    ffkit::ScopedTextureBinding hist(2, reveal_.newestTarget().texture());
+    gl::ScopedDrawTarget draw(target);
+    gl::ScopedProgramBinding program(revealProgram_.id());
+    gl::ScopedTextureBinding cur(0, stab_.newestTarget().texture());
+    gl::ScopedTextureBinding prev(1, stab_.olderTarget().texture());
+    gl::ScopedTextureBinding hist(2, reveal_.newestTarget().texture());
     revealProgram_.setInt("curTex", 0);
     revealProgram_.setInt("prevTex", 1);
     revealProgram_.setInt("histTex", 2);
@@ -271,7 +271,7 @@ void AnalysisFields::revealPass(const ParamLookup& params) {
 
 // ---- stage "fields" ----
 
-void AnalysisFields::runFieldsStage(const FrameInput& frameInput, const FrameInput& host,
+void AnalysisFields::runFieldsStage(const gl::FrameInput& frameInput, const gl::FrameInput& host,
                                     const ParamLookup& params, float maskMode, float lumaKey,
                                     double hostTime) {
   if (!quad_ || fieldHeight_ <= 0 || !maskProgram_.ready()) return;
@@ -287,11 +287,11 @@ void AnalysisFields::runFieldsStage(const FrameInput& frameInput, const FrameInp
   physicsPass(params);
 }
 
-void AnalysisFields::maskPass(const FrameInput& input, const FrameInput& host, float maskMode,
+void AnalysisFields::maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode,
                               float lumaKey) {
-  ScopedDrawTarget draw(maskWork_);
-  ffkit::ScopedProgramBinding program(maskProgram_.id());
-  ffkit::ScopedTextureBinding tex(0, input.texture);
+  gl::ScopedDrawTarget draw(maskWork_);
+  gl::ScopedProgramBinding program(maskProgram_.id());
+  gl::ScopedTextureBinding tex(0, input.texture);
   maskProgram_.setInt("inputTexture", 0);
   maskProgram_.setVec2("maxUV", host.maxU(), host.maxV());
   maskProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
@@ -300,11 +300,11 @@ void AnalysisFields::maskPass(const FrameInput& input, const FrameInput& host, f
   quad_->draw();
 }
 
-void AnalysisFields::blurPass(const RenderTarget& src, const RenderTarget& dst, float dirX,
+void AnalysisFields::blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX,
                               float dirY, float passIndex) {
-  ScopedDrawTarget draw(dst);
-  ffkit::ScopedProgramBinding program(blurProgram_.id());
-  ffkit::ScopedTextureBinding tex(0, src.texture());
+  gl::ScopedDrawTarget draw(dst);
+  gl::ScopedProgramBinding program(blurProgram_.id());
+  gl::ScopedTextureBinding tex(0, src.texture());
   blurProgram_.setInt("src", 0);
   blurProgram_.setVec2("dir", dirX, dirY);
   blurProgram_.setFloat("passIndex", passIndex);
@@ -313,10 +313,10 @@ void AnalysisFields::blurPass(const RenderTarget& src, const RenderTarget& dst, 
 
 void AnalysisFields::smoothingPass(float amin) {
   {
-    ScopedDrawTarget draw(mask_.writeTarget());
-    ffkit::ScopedProgramBinding program(smoothProgram_.id());
-    ffkit::ScopedTextureBinding cur(0, maskWork_.texture());
-    ffkit::ScopedTextureBinding prev(1, mask_.newestTarget().texture());
+    gl::ScopedDrawTarget draw(mask_.writeTarget());
+    gl::ScopedProgramBinding program(smoothProgram_.id());
+    gl::ScopedTextureBinding cur(0, maskWork_.texture());
+    gl::ScopedTextureBinding prev(1, mask_.newestTarget().texture());
     smoothProgram_.setInt("curTex", 0);
     smoothProgram_.setInt("prevTex", 1);
     smoothProgram_.setFloat("amin", amin);
@@ -327,17 +327,17 @@ void AnalysisFields::smoothingPass(float amin) {
   countDown(maskWarm_);
 }
 
-void AnalysisFields::motionPass(const FrameInput& input, const FrameInput& host,
+void AnalysisFields::motionPass(const gl::FrameInput& input, const gl::FrameInput& host,
                                 const ParamLookup& params) {
   // Sensitivity beyond 0..1 would invert the smoothstep edges.
   const float sens = readParam(params, "Motion_Sens", 0.5f, 0.f, 1.f);
   const float decay =
       analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.9f), clock_.dt());
   {
-    ScopedDrawTarget draw(motion_.writeTarget());
-    ffkit::ScopedProgramBinding program(motionProgram_.id());
-    ffkit::ScopedTextureBinding tex(0, input.texture);
-    ffkit::ScopedTextureBinding prev(1, motion_.newestTarget().texture());
+    gl::ScopedDrawTarget draw(motion_.writeTarget());
+    gl::ScopedProgramBinding program(motionProgram_.id());
+    gl::ScopedTextureBinding tex(0, input.texture);
+    gl::ScopedTextureBinding prev(1, motion_.newestTarget().texture());
     motionProgram_.setInt("inputTexture", 0);
     motionProgram_.setInt("prevTex", 1);
     motionProgram_.setVec2("maxUV", host.maxU(), host.maxV());
@@ -358,10 +358,10 @@ void AnalysisFields::physicsPass(const ParamLookup& params) {
   const int w = analysis::kFieldWidth;
   {
     // Signal gradient and time difference once per texel, margin included.
-    ScopedDrawTarget draw(signal_);
-    ffkit::ScopedProgramBinding program(physicsSignalProgram_.id());
-    ffkit::ScopedTextureBinding field(0, mask_.newestTarget().texture());
-    ffkit::ScopedTextureBinding spring(1, spring_.newestTarget().texture());
+    gl::ScopedDrawTarget draw(signal_);
+    gl::ScopedProgramBinding program(physicsSignalProgram_.id());
+    gl::ScopedTextureBinding field(0, mask_.newestTarget().texture());
+    gl::ScopedTextureBinding spring(1, spring_.newestTarget().texture());
     physicsSignalProgram_.setInt("fieldTex", 0);
     physicsSignalProgram_.setInt("physVTex", 1);
     physicsSignalProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
@@ -372,13 +372,13 @@ void AnalysisFields::physicsPass(const ParamLookup& params) {
   {
     // One draw writes the spring and the physics member that are not the newest,
     // reading the members that were newest before it.
-    ffkit::ScopedFramebufferBinding target(physicsDraw_[1 - phys_.newest].get());
-    ffkit::ScopedViewport viewport(0, 0, w, h);
-    ffkit::ScopedProgramBinding program(physicsProgram_.id());
-    ffkit::ScopedTextureBinding field(0, mask_.newestTarget().texture());
-    ffkit::ScopedTextureBinding phys(1, phys_.newestTarget().texture());
-    ffkit::ScopedTextureBinding spring(2, spring_.newestTarget().texture());
-    ffkit::ScopedTextureBinding signal(3, signal_.texture());
+    gl::ScopedFramebufferBinding target(physicsDraw_[1 - phys_.newest].get());
+    gl::ScopedViewport viewport(0, 0, w, h);
+    gl::ScopedProgramBinding program(physicsProgram_.id());
+    gl::ScopedTextureBinding field(0, mask_.newestTarget().texture());
+    gl::ScopedTextureBinding phys(1, phys_.newestTarget().texture());
+    gl::ScopedTextureBinding spring(2, spring_.newestTarget().texture());
+    gl::ScopedTextureBinding signal(3, signal_.texture());
     physicsProgram_.setInt("fieldTex", 0);
     physicsProgram_.setInt("physTex", 1);
     physicsProgram_.setInt("physVTex", 2);

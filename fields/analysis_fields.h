@@ -28,12 +28,12 @@ namespace zv {
 
 // Two targets read and written alternately: a pass reads the newest and writes the other.
 struct TargetPair {
-  RenderTarget member[2];
+  gl::RenderTarget member[2];
   int newest = 0;
 
-  const RenderTarget& newestTarget() const { return member[newest]; }
-  const RenderTarget& olderTarget() const { return member[1 - newest]; }
-  RenderTarget& writeTarget() { return member[1 - newest]; }
+  const gl::RenderTarget& newestTarget() const { return member[newest]; }
+  const gl::RenderTarget& olderTarget() const { return member[1 - newest]; }
+  gl::RenderTarget& writeTarget() { return member[1 - newest]; }
   bool bothExist() const { return member[0].exists() && member[1].exists(); }
   void flip() { newest = 1 - newest; }
   void release() {
@@ -51,7 +51,7 @@ class AnalysisFields {
   // failure, keeping no program (the caller fails its GL initialisation); the
   // first compiler log goes to `error` when given. The quad must outlive every
   // later call up to release().
-  bool init(const ffkit::Quad& quad, bool frameworkMotion, bool motionReveal,
+  bool init(const gl::Quad& quad, bool frameworkMotion, bool motionReveal,
             std::string* error = nullptr);
   // Releases every program and target and returns to the state after
   // construction: no remembered sizes, flags cleared, counters, indices and
@@ -81,7 +81,7 @@ class AnalysisFields {
   // renderScale/renderWidth/renderHeight bound the stabilisation size when the
   // scale is below 0.999. Reads `Edge_Smooth`, `Scope`, and with motion reveal
   // `Motion_Mode`, `Motion`, `Motion_Sens`, `Motion_Decay`.
-  FrameInput runStabStage(const FrameInput& host, const ParamLookup& params, float renderScale,
+  gl::FrameInput runStabStage(const gl::FrameInput& host, const ParamLookup& params, float renderScale,
                           int renderWidth, int renderHeight);
 
   // Stage "fields": mask pass, horizontal and vertical blur, smoothing, the
@@ -90,7 +90,7 @@ class AnalysisFields {
   // taken from `host`. maskMode (0 alpha, 1 luma key, 2 full frame) and lumaKey
   // are the pipeline's; `Edge_Smooth`, `Motion_Sens`, `Motion_Decay` and
   // `Inertia` are read here. Does nothing unless the field target set exists.
-  void runFieldsStage(const FrameInput& frameInput, const FrameInput& host,
+  void runFieldsStage(const gl::FrameInput& frameInput, const gl::FrameInput& host,
                       const ParamLookup& params, float maskMode, float lumaKey, double hostTime);
 
   // ---- what the main pass and the debris bind ----
@@ -110,8 +110,8 @@ class AnalysisFields {
 
   bool frameworkMotion() const { return frameworkMotion_; }
   bool motionReveal() const { return motionReveal_; }
-  const RenderTarget& maskWork() const { return maskWork_; }
-  const RenderTarget& blurScratch() const { return blurScratch_; }
+  const gl::RenderTarget& maskWork() const { return maskWork_; }
+  const gl::RenderTarget& blurScratch() const { return blurScratch_; }
   const TargetPair& maskPair() const { return mask_; }
   const TargetPair& motionPair() const { return motion_; }
   // The physics and spring pairs flip together: their `newest` is always equal.
@@ -119,7 +119,7 @@ class AnalysisFields {
   const TargetPair& springPair() const { return spring_; }
   // The per-texel signal gradient and time difference the physics window reads,
   // (480 + 2 x kSignalMargin) x (fieldHeight + 2 x kSignalMargin), GL_RGBA32F.
-  const RenderTarget& physicsSignal() const { return signal_; }
+  const gl::RenderTarget& physicsSignal() const { return signal_; }
   static constexpr int kSignalMargin = 4;
   const TargetPair& stabilisationPair() const { return stab_; }
   const TargetPair& revealPair() const { return reveal_; }
@@ -141,39 +141,39 @@ class AnalysisFields {
   bool createFieldTargets(int fieldHeight);
   bool ensureStabilisationTargets(int width, int height);
   bool ensureRevealResources();
-  void stabilisationPass(const FrameInput& host, float amin);
+  void stabilisationPass(const gl::FrameInput& host, float amin);
   void revealPass(const ParamLookup& params);
-  void maskPass(const FrameInput& input, const FrameInput& host, float maskMode, float lumaKey);
-  void blurPass(const RenderTarget& src, const RenderTarget& dst, float dirX, float dirY,
+  void maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode, float lumaKey);
+  void blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX, float dirY,
                 float passIndex);
   void smoothingPass(float amin);
-  void motionPass(const FrameInput& input, const FrameInput& host, const ParamLookup& params);
+  void motionPass(const gl::FrameInput& input, const gl::FrameInput& host, const ParamLookup& params);
   void physicsPass(const ParamLookup& params);
 
-  const ffkit::Quad* quad_ = nullptr;
+  const gl::Quad* quad_ = nullptr;
   bool frameworkMotion_ = false;
   bool motionReveal_ = false;
 
-  ffkit::ShaderProgram maskProgram_;
-  ffkit::ShaderProgram blurProgram_;
-  ffkit::ShaderProgram motionProgram_;
-  ffkit::ShaderProgram physicsSignalProgram_;
-  ffkit::ShaderProgram physicsProgram_;
-  ffkit::ShaderProgram stabProgram_;
-  ffkit::ShaderProgram smoothProgram_;
-  ffkit::ShaderProgram revealProgram_;  // compiled on the first reveal request
+  gl::ShaderProgram maskProgram_;
+  gl::ShaderProgram blurProgram_;
+  gl::ShaderProgram motionProgram_;
+  gl::ShaderProgram physicsSignalProgram_;
+  gl::ShaderProgram physicsProgram_;
+  gl::ShaderProgram stabProgram_;
+  gl::ShaderProgram smoothProgram_;
+  gl::ShaderProgram revealProgram_;  // compiled on the first reveal request
   bool revealFailed_ = false;
 
   // Field target set, 480 x fieldHeight_.
-  RenderTarget maskWork_;
-  RenderTarget blurScratch_;
+  gl::RenderTarget maskWork_;
+  gl::RenderTarget blurScratch_;
   TargetPair mask_;
   TargetPair motion_;
   TargetPair phys_;
   TargetPair spring_;
-  RenderTarget signal_;
+  gl::RenderTarget signal_;
   // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
-  ffkit::GlFramebuffer physicsDraw_[2];
+  gl::GlFramebuffer physicsDraw_[2];
   int fieldHeight_ = 0;  // remembered only once the whole set was made
   int maskWarm_ = 2;
   int motionWarm_ = 0;

@@ -20,7 +20,7 @@ std::string pluginDisplayName() {
 }
 
 // The host's first input, or nullopt when there is none usable.
-std::optional<FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
+std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
   if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0])
     return std::nullopt;
   const FFTextureRecord& t = *frame.inputTextures[0];
@@ -31,7 +31,7 @@ std::optional<FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
   // A name the host deleted, or never made, would leave GL_INVALID_OPERATION
   // in the host's context at the first bind.
   if (glIsTexture(t.Handle) != GL_TRUE) return std::nullopt;
-  FrameInput input;
+  gl::FrameInput input;
   input.texture = t.Handle;
   input.width = t.Width;
   input.height = t.Height;
@@ -67,7 +67,7 @@ bool FXBase::onInitGL() {
     const std::string text = ffkit::mainFragmentText(
         params(), variantFrameworkText(fragmentCode(), mainVariantAt(i)));
     if (!mainVariants_[i].build(ffkit::effectVertexShader(), text.c_str())) {
-      for (ffkit::ShaderProgram& variant : mainVariants_) variant.release();
+      for (gl::ShaderProgram& variant : mainVariants_) variant.release();
       break;
     }
   }
@@ -76,12 +76,12 @@ bool FXBase::onInitGL() {
 
 // The specialised program for this frame's parameters, with the kit's uniforms
 // uploaded as the kit did for its own program; the kit's program if none.
-const ffkit::ShaderProgram& FXBase::mainProgramForFrame() const {
+const gl::ShaderProgram& FXBase::mainProgramForFrame() const {
   const MainVariant v =
       mainVariantFor(valueOr("Scope", 1.f), valueOr("Mask_Source", 0.f),
                      valueOr("Volume_3D", 0.f), motionReveal_, valueOr("Motion_Mode", 0.f),
                      valueOr("Motion", 1.f));
-  const ffkit::ShaderProgram& p = mainVariants_[mainVariantIndex(v)];
+  const gl::ShaderProgram& p = mainVariants_[mainVariantIndex(v)];
   if (!p.ready()) return mainProgram();
   glUseProgram(p.id());
   p.setFloat("time", shaderClock().time);
@@ -97,12 +97,12 @@ const ffkit::ShaderProgram& FXBase::mainProgramForFrame() const {
 
 void FXBase::onCleanupGL() {
   fields_.release();
-  poolRelease(scaledOutput_);
-  poolRelease(fxTarget_);
+  gl::poolRelease(scaledOutput_);
+  gl::poolRelease(fxTarget_);
   debris_.release();
   blit_.release();
   blitFailed_ = false;
-  for (ffkit::ShaderProgram& variant : mainVariants_) variant.release();
+  for (gl::ShaderProgram& variant : mainVariants_) variant.release();
   perfRelease(perf_);
   lastFrame_ = FrameReport{};
 }
@@ -116,7 +116,7 @@ bool FXBase::ensureBlitProgram() {
 
 FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.route = MainRoute::None;
-  const std::optional<FrameInput> host = hostInput(frame);
+  const std::optional<gl::FrameInput> host = hostInput(frame);
   if (!host) return ff::kFail;
 
   const int fieldHeight =
@@ -136,7 +136,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   const int renderHeight = renderDimension(hostViewport[3], scale);
 
   passTimerStart(kStageStab);
-  const FrameInput input = fields_.runStabStage(*host, *this, scale, renderWidth, renderHeight);
+  const gl::FrameInput input = fields_.runStabStage(*host, *this, scale, renderWidth, renderHeight);
 
   passTimerStart(kStageFields);
   fields_.runFieldsStage(input, *host, *this, maskMode, lumaKey, hostTime());
@@ -149,17 +149,17 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   passTimerStart(kStageMain);
   MainRoute route = MainRoute::Direct;
   {
-    std::optional<ffkit::ScopedFramebufferBinding> offscreen;
+    std::optional<gl::ScopedFramebufferBinding> offscreen;
     route = beginMainPass(scale, renderWidth, renderHeight);
     // A route not taken gives its pooled target back: kept, it would hold a
     // picture of the size it was last used at, however the output changes.
-    if (route != MainRoute::Debris) poolRelease(fxTarget_);
-    if (route != MainRoute::Scaled) poolRelease(scaledOutput_);
+    if (route != MainRoute::Debris) gl::poolRelease(fxTarget_);
+    if (route != MainRoute::Scaled) gl::poolRelease(scaledOutput_);
     if (route == MainRoute::Debris) offscreen.emplace(fxTarget_->target.framebuffer());
     if (route == MainRoute::Scaled) offscreen.emplace(scaledOutput_->target.framebuffer());
     if (offscreen) {
       glViewport(0, 0, renderWidth, renderHeight);
-      clearToZero();
+      gl::clearToZero();
     }
     drawMainPass(input, *host, route, renderWidth, renderHeight);
   }  // leaving the off-screen binding re-binds the host's frame buffer
@@ -188,21 +188,21 @@ MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHe
     return MainRoute::Debris;
 
   if (renderScale < kFullScaleThreshold) {
-    if (ensureBlitProgram() && poolAcquire(scaledOutput_, renderWidth, renderHeight))
+    if (ensureBlitProgram() && gl::poolAcquire(scaledOutput_, renderWidth, renderHeight))
       return MainRoute::Scaled;
   }
   return MainRoute::Direct;
 }
 
-void FXBase::drawMainPass(const FrameInput& input, const FrameInput& host, MainRoute route,
+void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& host, MainRoute route,
                           int renderWidth, int renderHeight) {
-  const ffkit::ShaderProgram& program = mainProgramForFrame();
-  ffkit::ScopedProgramBinding useProgram(program.id());
-  ffkit::ScopedTextureBinding inputUnit(0, input.texture);
-  ffkit::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());
-  ffkit::ScopedTextureBinding physUnit(5, fields_.physFieldTexture());
+  const gl::ShaderProgram& program = mainProgramForFrame();
+  gl::ScopedProgramBinding useProgram(program.id());
+  gl::ScopedTextureBinding inputUnit(0, input.texture);
+  gl::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());
+  gl::ScopedTextureBinding physUnit(5, fields_.physFieldTexture());
   const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
-  std::optional<ffkit::ScopedTextureBinding> revealUnit;
+  std::optional<gl::ScopedTextureBinding> revealUnit;
   if (reveal != 0) revealUnit.emplace(6, reveal);
 
   program.setInt("inputTexture", 0);
@@ -234,8 +234,8 @@ void FXBase::runDebris(const GLint viewport[4]) {
 
 void FXBase::blitScaledOutput(const GLint viewport[4]) {
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  ffkit::ScopedProgramBinding useProgram(blit_.id());
-  ffkit::ScopedTextureBinding srcUnit(0, scaledOutput_->target.texture());
+  gl::ScopedProgramBinding useProgram(blit_.id());
+  gl::ScopedTextureBinding srcUnit(0, scaledOutput_->target.texture());
   blit_.setInt("src", 0);
   quad().draw();
 }

@@ -51,12 +51,12 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // ---- read-only inspection for tests and tools ----
   const AnalysisFields& fields() const { return fields_; }
   const FrameReport& lastFrame() const { return lastFrame_; }
-  PoolHandle scaledOutputTarget() const { return scaledOutput_; }
+  gl::PoolHandle scaledOutputTarget() const { return scaledOutput_; }
   bool blitProgramFailed() const { return blitFailed_; }
   const PerfLogState& perfState() const { return perf_; }
   const TimeSource& timeSource() const { return time_; }
   const DebrisStage& debris() const { return debris_; }
-  PoolHandle fxTarget() const { return fxTarget_; }
+  gl::PoolHandle fxTarget() const { return fxTarget_; }
 
  protected:
   bool onInitGL() override;
@@ -68,11 +68,11 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
 
  private:
   MainRoute beginMainPass(float renderScale, int renderWidth, int renderHeight);
-  void drawMainPass(const FrameInput& input, const FrameInput& host, MainRoute route,
+  void drawMainPass(const gl::FrameInput& input, const gl::FrameInput& host, MainRoute route,
                     int renderWidth, int renderHeight);
   void blitScaledOutput(const GLint viewport[4]);
   bool ensureBlitProgram();
-  const ffkit::ShaderProgram& mainProgramForFrame() const;
+  const gl::ShaderProgram& mainProgramForFrame() const;
   void runDebris(const GLint viewport[4]);
 
   bool frameworkMotion_ = false;
@@ -82,14 +82,14 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   TimeSource time_;
   AnalysisFields fields_;
   // Holds its pooled target's size; kept while the render size stays the same.
-  PoolHandle scaledOutput_ = nullptr;
-  PoolHandle fxTarget_ = nullptr;
+  gl::PoolHandle scaledOutput_ = nullptr;
+  gl::PoolHandle fxTarget_ = nullptr;
   DebrisStage debris_;
-  ffkit::ShaderProgram blit_;
+  gl::ShaderProgram blit_;
   bool blitFailed_ = false;
   // Specialised main programs (mainVariantAt), compiled at GL initialisation;
   // when any fails, the kit's per-pixel main program draws every frame.
-  ffkit::ShaderProgram mainVariants_[kMainVariantCount];
+  gl::ShaderProgram mainVariants_[kMainVariantCount];
   PerfLogState perf_;
   FrameReport lastFrame_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include "gl/gl.h"
 
-namespace zv {
+namespace gl {
 
 // The picture a pass reads: the host's input texture, or its stabilised copy.
 // The picture occupies (0,0)-(width,height) of a hardwareWidth x hardwareHeight texture.
@@ -16,4 +16,4 @@ struct FrameInput {
   float maxV() const { return hardwareHeight ? float(height) / float(hardwareHeight) : 1.f; }
 };
 
-}  // namespace zv
+}  // namespace gl

@@ -5,7 +5,7 @@
 
 #include "gl/gl.h"
 
-namespace ffkit {
+namespace gl {
 
 template <typename Deleter>
 class GlName {
@@ -59,4 +59,4 @@ inline GLuint genVertexArray() { GLuint n = 0; glGenVertexArrays(1, &n); return 
 inline GLuint genBuffer() { GLuint n = 0; glGenBuffers(1, &n); return n; }
 inline GLuint genQuery() { GLuint n = 0; glGenQueries(1, &n); return n; }
 
-}  // namespace ffkit
+}  // namespace gl

@@ -1,6 +1,6 @@
 #include "gl/quad.h"
 
-namespace ffkit {
+namespace gl {
 namespace {
 // x, y, z, u, v
 constexpr GLfloat kVertices[6 * 5] = {
@@ -51,4 +51,4 @@ void Quad::drawInstanced(int instances) const {
   glBindVertexArray(0);
 }
 
-}  // namespace ffkit
+}  // namespace gl

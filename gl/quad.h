@@ -3,7 +3,7 @@
 // location 0, vUV vec2 at location 1), 20-byte stride.
 #include "gl/gl_objects.h"
 
-namespace ffkit {
+namespace gl {
 
 class Quad {
  public:
@@ -20,4 +20,4 @@ class Quad {
   GlBuffer vbo_;
 };
 
-}  // namespace ffkit
+}  // namespace gl

@@ -1,6 +1,6 @@
 #include "gl/render_target.h"
 
-namespace zv {
+namespace gl {
 
 void clearToZero() {
   glClearColor(0.f, 0.f, 0.f, 0.f);
@@ -14,8 +14,8 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   if (width > maxSize || height > maxSize) return false;
-  ffkit::GlFramebuffer fbo(ffkit::genFramebuffer());
-  ffkit::GlTexture texture(ffkit::genTexture());
+  gl::GlFramebuffer fbo(gl::genFramebuffer());
+  gl::GlTexture texture(gl::genTexture());
   if (!fbo || !texture) return false;
 
   GLint prevTexture = 0;
@@ -32,12 +32,12 @@ bool RenderTarget::create(int width, int height, GLenum internalFormat) {
 
   bool complete = false;
   {
-    ffkit::ScopedFramebufferBinding bind(fbo.get());
+    gl::ScopedFramebufferBinding bind(fbo.get());
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.get(), 0);
     complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
       // New targets never show stale GPU memory.
-      ffkit::ScopedViewport vp(0, 0, width, height);
+      gl::ScopedViewport vp(0, 0, width, height);
       clearToZero();
     }
   }
@@ -58,4 +58,4 @@ void RenderTarget::release() {
   format_ = 0;
 }
 
-}  // namespace zv
+}  // namespace gl

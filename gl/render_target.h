@@ -3,7 +3,7 @@
 #include "gl/gl_objects.h"
 #include "gl/scoped_bindings.h"
 
-namespace zv {
+namespace gl {
 
 class RenderTarget {
  public:
@@ -23,8 +23,8 @@ class RenderTarget {
   GLenum internalFormat() const { return format_; }
 
  private:
-  ffkit::GlFramebuffer fbo_;
-  ffkit::GlTexture texture_;
+  gl::GlFramebuffer fbo_;
+  gl::GlTexture texture_;
   int width_ = 0;
   int height_ = 0;
   GLenum format_ = 0;
@@ -38,11 +38,11 @@ class ScopedDrawTarget {
       : fbo_(target.framebuffer()), viewport_(0, 0, target.width(), target.height()) {}
 
  private:
-  ffkit::ScopedFramebufferBinding fbo_;
-  ffkit::ScopedViewport viewport_;
+  gl::ScopedFramebufferBinding fbo_;
+  gl::ScopedViewport viewport_;
 };
 
 // Clears the bound draw frame buffer to (0, 0, 0, 0), leaving the clear colour at zero.
 void clearToZero();
 
-}  // namespace zv
+}  // namespace gl

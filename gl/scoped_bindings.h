@@ -3,7 +3,7 @@
 // when it leaves scope, so a pass can never leak state to the host.
 #include "gl/gl.h"
 
-namespace ffkit {
+namespace gl {
 
 // Binds a frame buffer for drawing; restores the draw and read bindings it found.
 class ScopedFramebufferBinding {
@@ -69,4 +69,4 @@ class ScopedViewport {
   GLint prev_[4] = {0, 0, 0, 0};
 };
 
-}  // namespace ffkit
+}  // namespace gl

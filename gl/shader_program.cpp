@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace ffkit {
+namespace gl {
 namespace {
 
 std::string shaderLog(GLuint shader) {
@@ -43,8 +43,7 @@ bool compileStage(GlShader& shader, GLenum stage, const char* source, const char
 
 bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource,
                           std::string* error) {
-  program_.reset();
-  locations_.clear();
+  release();
   if (!vertexSource || !fragmentSource) {
     if (error) *error = "missing shader source";
     return false;
@@ -89,8 +88,25 @@ void ShaderProgram::cacheActiveUniforms() {
     glGetActiveUniform(program_.get(), static_cast<GLuint>(i), static_cast<GLsizei>(name.size()),
                        &length, &size, &type, name.data());
     const std::string key(name.data(), static_cast<size_t>(length));
-    locations_[key] = glGetUniformLocation(program_.get(), key.c_str());
+    const GLint loc = glGetUniformLocation(program_.get(), key.c_str());
+    locations_[key] = loc;
+    // Uniform blocks' members have no location of their own to set.
+    if (loc >= 0) neverSet_.emplace_back(loc, key);
   }
+}
+
+void ShaderProgram::forgetUnset(GLint location) const {
+  for (auto it = neverSet_.begin(); it != neverSet_.end(); ++it)
+    if (it->first == location) {
+      neverSet_.erase(it);
+      return;
+    }
+}
+
+std::vector<std::string> ShaderProgram::uniformsNeverSet() const {
+  std::vector<std::string> names;
+  for (const auto& unset : neverSet_) names.push_back(unset.second);
+  return names;
 }
 
 GLint ShaderProgram::location(const char* name) const {
@@ -103,20 +119,42 @@ GLint ShaderProgram::location(const char* name) const {
   return loc;
 }
 
-void ShaderProgram::setFloat(const char* name, float v) const {
-  if (GLint loc = location(name); loc >= 0) glUniform1f(loc, v);
-}
-void ShaderProgram::setInt(const char* name, int v) const {
-  if (GLint loc = location(name); loc >= 0) glUniform1i(loc, v);
-}
+void ShaderProgram::setFloat(const char* name, float v) const { set(location(name), v); }
+void ShaderProgram::setInt(const char* name, int v) const { set(location(name), v); }
 void ShaderProgram::setVec2(const char* name, float x, float y) const {
-  if (GLint loc = location(name); loc >= 0) glUniform2f(loc, x, y);
+  set(location(name), x, y);
 }
 void ShaderProgram::setVec3(const char* name, float x, float y, float z) const {
-  if (GLint loc = location(name); loc >= 0) glUniform3f(loc, x, y, z);
+  set(location(name), x, y, z);
 }
 void ShaderProgram::setVec4(const char* name, float x, float y, float z, float w) const {
-  if (GLint loc = location(name); loc >= 0) glUniform4f(loc, x, y, z, w);
+  set(location(name), x, y, z, w);
 }
 
-}  // namespace ffkit
+void ShaderProgram::set(GLint loc, int v) const {
+  if (loc < 0) return;
+  glUniform1i(loc, v);
+  markSet(loc);
+}
+void ShaderProgram::set(GLint loc, float v) const {
+  if (loc < 0) return;
+  glUniform1f(loc, v);
+  markSet(loc);
+}
+void ShaderProgram::set(GLint loc, float x, float y) const {
+  if (loc < 0) return;
+  glUniform2f(loc, x, y);
+  markSet(loc);
+}
+void ShaderProgram::set(GLint loc, float x, float y, float z) const {
+  if (loc < 0) return;
+  glUniform3f(loc, x, y, z);
+  markSet(loc);
+}
+void ShaderProgram::set(GLint loc, float x, float y, float z, float w) const {
+  if (loc < 0) return;
+  glUniform4f(loc, x, y, z, w);
+  markSet(loc);
+}
+
+}  // namespace gl

@@ -1,11 +1,13 @@
 #pragma once
-// A linked GLSL program with uniform setters looked up by name.
+// A linked GLSL program with uniform setters, by name or by a location kept
+// after linking, and a check that every active uniform was given a value.
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "gl/gl_objects.h"
 
-namespace ffkit {
+namespace gl {
 
 class ShaderProgram {
  public:
@@ -17,6 +19,7 @@ class ShaderProgram {
   void release() {
     program_.reset();
     locations_.clear();
+    neverSet_.clear();
   }
 
   bool ready() const { return static_cast<bool>(program_); }
@@ -33,11 +36,29 @@ class ShaderProgram {
   void setVec3(const char* name, float x, float y, float z) const;
   void setVec4(const char* name, float x, float y, float z, float w) const;
 
+  // The same by a location from location(), for passes that keep theirs after
+  // linking; -1 is ignored as GL ignores it.
+  void set(GLint location, int v) const;
+  void set(GLint location, float v) const;
+  void set(GLint location, float x, float y) const;
+  void set(GLint location, float x, float y, float z) const;
+  void set(GLint location, float x, float y, float z, float w) const;
+
+  // Active uniforms no setter has given a value since linking (a uniform left
+  // at GL's zero is almost always a forgotten setter). Empty once all are set.
+  std::vector<std::string> uniformsNeverSet() const;
+
  private:
   void cacheActiveUniforms();
+  void markSet(GLint location) const {
+    if (!neverSet_.empty()) forgetUnset(location);
+  }
+  void forgetUnset(GLint location) const;
 
   GlProgram program_;
   mutable std::unordered_map<std::string, GLint> locations_;
+  // Locations of active uniforms not set yet, with their names; shrinks to empty.
+  mutable std::vector<std::pair<GLint, std::string>> neverSet_;
 };
 
-}  // namespace ffkit
+}  // namespace gl

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace zv {
+namespace gl {
 namespace {
 
 // Created on first use and never destroyed: its targets belong to host contexts
@@ -24,7 +24,7 @@ bool matches(const PooledTarget& t, void* context, int width, int height) {
 }  // namespace
 
 bool poolAcquire(PoolHandle& handle, int width, int height) {
-  void* context = platform::currentGlContext();
+  void* context = zv::platform::currentGlContext();
   if (handle && matches(*handle, context, width, height)) return true;
   poolRelease(handle);
 
@@ -64,4 +64,4 @@ void poolRelease(PoolHandle& handle) {
 
 std::size_t poolSize() { return pool().size(); }
 
-}  // namespace zv
+}  // namespace gl

@@ -7,7 +7,7 @@
 
 #include "gl/render_target.h"
 
-namespace zv {
+namespace gl {
 
 struct PooledTarget {
   void* context = nullptr;
@@ -29,4 +29,4 @@ void poolRelease(PoolHandle& handle);
 // Number of pooled targets alive (for tests and tools).
 std::size_t poolSize();
 
-}  // namespace zv
+}  // namespace gl

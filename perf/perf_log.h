@@ -16,8 +16,8 @@ namespace zv {
 // released by perfRelease in the instance's GL clean-up.
 struct PerfLogState {
   struct TimestampPair {
-    ffkit::GlQuery begin;  // frame-begin timestamp
-    ffkit::GlQuery end;    // frame-end timestamp
+    gl::GlQuery begin;  // frame-begin timestamp
+    gl::GlQuery end;    // frame-end timestamp
   };
 
   bool on = false;               // the perf switch of this instance

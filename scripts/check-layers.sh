@@ -20,7 +20,8 @@ perf             gl platform ffglkit/ffgl_abi.h
 shading          gl platform ffglkit/ffgl_abi.h
 framework        platform gl ffglkit fields debris perf shading
 effects          framework
-host             effects ffglkit
+plugins          ffglkit
+plugins/veldra   effects ffglkit
 tools/ffhost     -
 tools/ffhost_cli tools/ffhost
 tools/render     tools/ffhost

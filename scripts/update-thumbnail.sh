@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The plug-in's thumbnail, made from the effect itself: renders the bundled
 # sample figure through the built plug-in, crops and scales it, and writes
-#   host/thumbnail_data.cpp   the pixels the plug-in hands hosts (generated)
+#   plugins/veldra/thumbnail_data.cpp   the pixels the plug-in hands hosts (generated)
 #   docs/thumbnail.png        the same picture for the README
 # then rebuilds the plug-in and checks that it now answers with that picture.
 #
@@ -41,11 +41,11 @@ done
 "$RENDER" "${FRAME_ARGS[@]}" --output "$TMP/frame.png" >/dev/null
 
 if [[ $MODE == write ]]; then
-  "$MAKER" "$TMP/frame.png" --size "$SIZE" --source host/thumbnail_data.cpp --png docs/thumbnail.png
+  "$MAKER" "$TMP/frame.png" --size "$SIZE" --source plugins/veldra/thumbnail_data.cpp --png docs/thumbnail.png
   cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra zarvo-render
   "$RENDER" --thumbnail "$TMP/plugin.png" >/dev/null
   "$MAKER" "$TMP/frame.png" --size "$SIZE" --check "$TMP/plugin.png"
-  echo "Wrote host/thumbnail_data.cpp and docs/thumbnail.png; commit both."
+  echo "Wrote plugins/veldra/thumbnail_data.cpp and docs/thumbnail.png; commit both."
   exit 0
 fi
 
@@ -56,6 +56,6 @@ if ! "$MAKER" "$TMP/frame.png" --size "$SIZE" --tolerance "$TOLERANCE" \
   [[ $(cd "$BUILD_DIR" && pwd) == "$PWD/build" ]] || prefix="ZV_BUILD_DIR=$BUILD_DIR "
   echo "The thumbnail is stale: the effect's picture of the sample has changed." >&2
   echo "Regenerate it with:  ${prefix}bash scripts/update-thumbnail.sh" >&2
-  echo "and commit host/thumbnail_data.cpp and docs/thumbnail.png." >&2
+  echo "and commit plugins/veldra/thumbnail_data.cpp and docs/thumbnail.png." >&2
   exit 1
 fi

@@ -19,7 +19,7 @@ class MovingDisc {
  public:
   static constexpr int kW = 128, kH = 72;
   MovingDisc() {
-    texture_.reset(ffkit::genTexture());
+    texture_.reset(gl::genTexture());
     EXPECT_TRUE(output_.create(kW, kH, GL_RGBA8));
   }
   FFResult frame(KOVA_Veldra& fx, float cx) {
@@ -49,8 +49,8 @@ class MovingDisc {
   }
 
  private:
-  ffkit::GlTexture texture_;
-  RenderTarget output_;
+  gl::GlTexture texture_;
+  gl::RenderTarget output_;
 };
 
 struct Instance {
@@ -161,7 +161,7 @@ TEST(DebrisPipeline, PrepareRefusesEmptySizesAndKeepsTheSetAcrossSizes) {
   ZV_REQUIRE_GL();
   // A zero render size is refused before anything is made.
   DebrisStage stage;
-  PoolHandle fx = nullptr;
+  gl::PoolHandle fx = nullptr;
   EXPECT_FALSE(stage.prepare(0, 10, fx));
   EXPECT_FALSE(stage.prepare(10, -1, fx));
   EXPECT_EQ(fx, nullptr);
@@ -174,7 +174,7 @@ TEST(DebrisPipeline, PrepareRefusesEmptySizesAndKeepsTheSetAcrossSizes) {
   EXPECT_EQ(fx->width, 64);
   EXPECT_FLOAT_EQ(stage.aspect(), 3.2f);
   stage.release();
-  poolRelease(fx);
+  gl::poolRelease(fx);
 }
 
 }  // namespace

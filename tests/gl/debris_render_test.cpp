@@ -16,7 +16,7 @@ constexpr int kSolid = 1;
 
 // The host's frame buffer: an RGBA8 target, bound with its viewport set.
 struct HostOutput {
-  zv::RenderTarget target;
+  gl::RenderTarget target;
   HostOutput(int w, int h) {
     EXPECT_TRUE(target.create(w, h, GL_RGBA8));
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());

@@ -33,10 +33,10 @@ inline float* const* fieldsOf(Piece& p, float* (&out)[16]) {
 inline Pieces deadPieces() { return Pieces(zv::kDebrisPieces); }
 
 // A float texture (GL_RGBA32F, linear, clamped) painted from f(u, v) at texel centres.
-inline void paintFloatTexture(ffkit::GlTexture& tex, int w, int h,
+inline void paintFloatTexture(gl::GlTexture& tex, int w, int h,
                               const std::function<Rgba(float, float)>& f) {
   if (!tex) {
-    tex.reset(ffkit::genTexture());
+    tex.reset(gl::genTexture());
     glBindTexture(GL_TEXTURE_2D, tex.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -59,16 +59,16 @@ class DebrisRig {
  public:
   static constexpr int kFieldSize = 64;
   zv::DebrisStage stage;
-  zv::PoolHandle fx = nullptr;
+  gl::PoolHandle fx = nullptr;
   zv::DebrisFrame frame;
-  ffkit::GlTexture mask, phys, motion;
+  gl::GlTexture mask, phys, motion;
 
   DebrisRig() = default;
   DebrisRig(const DebrisRig&) = delete;
   DebrisRig& operator=(const DebrisRig&) = delete;
   ~DebrisRig() {
     stage.release();
-    zv::poolRelease(fx);
+    gl::poolRelease(fx);
   }
 
   // Resources for a width x height render size; an opaque grey effect output,
@@ -118,7 +118,7 @@ class DebrisRig {
         fieldsOf(p, v);
         for (int c = 0; c < 4; ++c) px[size_t(i) * 4 + c] = *v[4 * s + c];
       }
-      const zv::RenderTarget& t = next ? stage.nextState(s) : stage.state(s);
+      const gl::RenderTarget& t = next ? stage.nextState(s) : stage.state(s);
       writeTexture(t.texture(), zv::kDebrisPieces, 1, px);
     }
   }
@@ -144,7 +144,7 @@ class DebrisRig {
   // The whole stage into the bound frame buffer.
   void run() { stage.run(frame, fx->target, quad); }
 
-  ffkit::Quad quad;
+  gl::Quad quad;
 };
 
 inline int countAlive(const Pieces& pieces) {

@@ -17,7 +17,7 @@ using zvtest::FieldsRig;
 using zvtest::Image;
 using zvtest::Rgba;
 
-bool allZero(const zv::RenderTarget& t) {
+bool allZero(const gl::RenderTarget& t) {
   for (float v : zvtest::read(t).px)
     if (v != 0.f) return false;
   return true;
@@ -37,7 +37,7 @@ TEST(FieldsLifecycle, FieldTargetSet) {
     ASSERT_TRUE(f.ensureFieldTargets(40));
     EXPECT_EQ(f.fieldHeight(), 40);
     EXPECT_FLOAT_EQ(f.fieldTexelY(), 1.f / 40.f);
-    const zv::RenderTarget* set[] = {
+    const gl::RenderTarget* set[] = {
         &f.maskWork(),
         &f.blurScratch(),
         &f.maskPair().member[0],
@@ -47,7 +47,7 @@ TEST(FieldsLifecycle, FieldTargetSet) {
         &f.springPair().member[0],
         &f.springPair().member[1],
     };
-    for (const zv::RenderTarget* t : set) {
+    for (const gl::RenderTarget* t : set) {
       ASSERT_TRUE(t->exists());
       EXPECT_EQ(t->width(), 480);
       EXPECT_EQ(t->height(), 40);
@@ -112,7 +112,7 @@ TEST(FieldsLifecycle, FieldTargetSet) {
     rig.frame(true);
     ASSERT_TRUE(f.stabilisationActive());
     f.release();
-    for (const zv::RenderTarget* t : set) EXPECT_FALSE(t->exists());
+    for (const gl::RenderTarget* t : set) EXPECT_FALSE(t->exists());
     EXPECT_FALSE(f.motionPair().member[0].exists());
     EXPECT_FALSE(f.stabilisationPair().member[0].exists());
     EXPECT_FALSE(f.revealPair().member[0].exists());
@@ -143,15 +143,15 @@ TEST(FieldsLifecycle, FrameLeavesTheGlStateAsFound) {
   ASSERT_TRUE(rig.init(true, true, 64, 32));
   rig.params.values = {{"Scope", 1}, {"Edge_Smooth", .8f}, {"Motion_Mode", 1}, {"Motion", 1}};
   rig.paintUniform(.4f, .5f, .6f, .7f);
-  zv::RenderTarget host;
+  gl::RenderTarget host;
   ASSERT_TRUE(host.create(50, 60, GL_RGBA8));
-  zv::RenderTarget other;
+  gl::RenderTarget other;
   ASSERT_TRUE(other.create(8, 8, GL_RGBA8));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, host.framebuffer());
   glBindFramebuffer(GL_READ_FRAMEBUFFER, other.framebuffer());
   glViewport(3, 4, 40, 50);
   for (int frame = 0; frame < 3; ++frame) {
-    const zv::FrameInput input =
+    const gl::FrameInput input =
         rig.fields.runStabStage(rig.host, rig.params, .5f, 32, 16);  // scaled stabilisation
     ASSERT_TRUE(rig.fields.ensureFieldTargets(20));
     rig.fields.runFieldsStage(input, rig.host, rig.params, 0.f, .12f, frame / 60.0);
@@ -234,7 +234,7 @@ TEST(FieldsLifecycle, FieldsStayFiniteOnBadInput) {
       rig.frame(true);
     }
     const zv::AnalysisFields& f = rig.fields;
-    const zv::RenderTarget* targets[] = {
+    const gl::RenderTarget* targets[] = {
         &f.maskWork(),           &f.blurScratch(),         &f.maskPair().member[0],
         &f.maskPair().member[1], &f.motionPair().member[0], &f.motionPair().member[1],
         &f.physicsPair().member[0], &f.physicsPair().member[1], &f.springPair().member[0],

@@ -71,7 +71,7 @@ inline Image readImage(GLuint framebuffer, int w, int h) {
   return img;
 }
 
-inline Image read(const zv::RenderTarget& t) { return readImage(t.framebuffer(), t.width(), t.height()); }
+inline Image read(const gl::RenderTarget& t) { return readImage(t.framebuffer(), t.width(), t.height()); }
 
 // Overwrites a float-format target's texture with `px` (RGBA rows, bottom first).
 inline void writeTexture(GLuint texture, int w, int h, const std::vector<float>& px) {
@@ -88,7 +88,7 @@ class FieldsRig {
  public:
   zv::AnalysisFields fields;
   MapParams params;
-  zv::FrameInput host;
+  gl::FrameInput host;
   int fieldHeight = 32;
   float maskMode = 0.f;
   float lumaKey = 0.12f;
@@ -112,7 +112,7 @@ class FieldsRig {
   }
 
   void makeInput(int width, int height, int hardwareW, int hardwareH) {
-    texture_.reset(ffkit::genTexture());
+    texture_.reset(gl::genTexture());
     glBindTexture(GL_TEXTURE_2D, texture_.get());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, hardwareW, hardwareH, 0, GL_RGBA, GL_FLOAT, nullptr);
     // Nearest filtering: a sub-sample on a texel centre reads exactly that texel.
@@ -155,9 +155,9 @@ class FieldsRig {
 
   // One frame as the pipeline runs it: field targets, optionally the stab
   // stage (render scale 1), then the fields stage at the current host time.
-  zv::FrameInput frame(bool withStab) {
+  gl::FrameInput frame(bool withStab) {
     EXPECT_TRUE(fields.ensureFieldTargets(fieldHeight));
-    zv::FrameInput input = host;
+    gl::FrameInput input = host;
     if (withStab)
       input = fields.runStabStage(host, params, 1.f, int(host.hardwareWidth),
                                   int(host.hardwareHeight));
@@ -167,8 +167,8 @@ class FieldsRig {
   }
 
  private:
-  ffkit::Quad quad_;
-  ffkit::GlTexture texture_;
+  gl::Quad quad_;
+  gl::GlTexture texture_;
 };
 
 }  // namespace zvtest

@@ -18,7 +18,7 @@ using zvtest::Rgba;
 constexpr float kByteTol = 1.5f / 255.f;  // 8-bit targets
 
 // One stab-stage frame at render scale 1; the frame clock stays at 1/60 s.
-zv::FrameInput stabFrame(FieldsRig& rig) {
+gl::FrameInput stabFrame(FieldsRig& rig) {
   return rig.fields.runStabStage(rig.host, rig.params, 1.f, int(rig.host.hardwareWidth),
                                  int(rig.host.hardwareHeight));
 }
@@ -83,7 +83,7 @@ TEST(FieldsStab, AlphaHysteresisAndColourFallback) {
       const Frame& fr = c.frames[i];
       const Rgba in{fr.r * fr.a, fr.g * fr.a, fr.b * fr.a, fr.a};
       rig.paint([&](int, int) { return in; });
-      const zv::FrameInput out = stabFrame(rig);
+      const gl::FrameInput out = stabFrame(rig);
       ASSERT_EQ(out.texture, rig.fields.stabilisationPair().newestTarget().texture());
       ASSERT_EQ(out.hardwareWidth, rig.host.hardwareWidth);
       ASSERT_EQ(out.width, rig.host.width);
@@ -140,7 +140,7 @@ TEST(FieldsStab, StageRunsOnlyWhenNeeded) {
     ASSERT_EQ(rig.fields.revealActive(), c.revealSwitch);
 
     rig.params.values = c.params;
-    const zv::FrameInput out = stabFrame(rig);
+    const gl::FrameInput out = stabFrame(rig);
     EXPECT_EQ(out.texture != rig.host.texture, c.expectRun);
     if (c.expectRun) {
       EXPECT_EQ(out.texture, rig.fields.stabilisationPair().newestTarget().texture());

@@ -14,10 +14,10 @@ namespace {
 
 // A host-side picture: an RGBA8 texture filled with one colour.
 struct HostPicture {
-  ffkit::GlTexture texture;
+  gl::GlTexture texture;
   FFTextureRecord record{};
   HostPicture(unsigned w, unsigned h, const unsigned char rgba[4]) {
-    texture.reset(ffkit::genTexture());
+    texture.reset(gl::genTexture());
     std::vector<unsigned char> pixels(size_t(w) * h * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
     glBindTexture(GL_TEXTURE_2D, texture.get());
@@ -46,7 +46,7 @@ struct Instance {
 
 // Host frame buffer with the viewport set, as a host does before calling us.
 struct HostTarget {
-  RenderTarget target;
+  gl::RenderTarget target;
   HostTarget(int w, int h) {
     EXPECT_TRUE(target.create(w, h, GL_RGBA8));
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
@@ -132,7 +132,7 @@ TEST(FramePipeline, InstancesOfOneSizeShareTheScaledTarget) {
   b->set("Render_Scale", 3.f);
   ASSERT_EQ(a->frame(&picture.record), ff::kSuccess);
   ASSERT_EQ(b->frame(&picture.record), ff::kSuccess);
-  PoolHandle shared = a->fx->scaledOutputTarget();
+  gl::PoolHandle shared = a->fx->scaledOutputTarget();
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(shared, b->fx->scaledOutputTarget());
   EXPECT_EQ(shared->refCount, 2);

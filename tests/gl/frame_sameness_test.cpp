@@ -63,9 +63,9 @@ double maxAbsDiff(const zvtest::Image& a, const zvtest::Image& b) {
   return worst;
 }
 
-std::vector<unsigned char> readRgba8(const zv::RenderTarget& t) {
+std::vector<unsigned char> readRgba8(const gl::RenderTarget& t) {
   std::vector<unsigned char> px(size_t(t.width()) * t.height() * 4);
-  ffkit::ScopedFramebufferBinding bind(t.framebuffer());
+  gl::ScopedFramebufferBinding bind(t.framebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, t.width(), t.height(), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   return px;
@@ -92,14 +92,14 @@ double stepDifference(const zvtest::Image& fast, const zvtest::Image& reference)
 
 // Both straightforward physics draws, reading `phys` and `spring` as the
 // previous state and writing `springOut` (stage 0) and `physOut` (stage 1).
-void runReference(const ffkit::ShaderProgram& program, const zvtest::FieldsRig& rig,
-                  const ffkit::Quad& quad, const zv::RenderTarget& phys,
-                  const zv::RenderTarget& spring, const zv::RenderTarget& springOut,
-                  const zv::RenderTarget& physOut, float warm, float inertia) {
-  ffkit::ScopedProgramBinding use(program.id());
-  ffkit::ScopedTextureBinding fieldUnit(0, rig.fields.maskPair().newestTarget().texture());
-  ffkit::ScopedTextureBinding physUnit(1, phys.texture());
-  ffkit::ScopedTextureBinding springUnit(2, spring.texture());
+void runReference(const gl::ShaderProgram& program, const zvtest::FieldsRig& rig,
+                  const gl::Quad& quad, const gl::RenderTarget& phys,
+                  const gl::RenderTarget& spring, const gl::RenderTarget& springOut,
+                  const gl::RenderTarget& physOut, float warm, float inertia) {
+  gl::ScopedProgramBinding use(program.id());
+  gl::ScopedTextureBinding fieldUnit(0, rig.fields.maskPair().newestTarget().texture());
+  gl::ScopedTextureBinding physUnit(1, phys.texture());
+  gl::ScopedTextureBinding springUnit(2, spring.texture());
   program.setInt("fieldTex", 0);
   program.setInt("physTex", 1);
   program.setInt("physVTex", 2);
@@ -108,7 +108,7 @@ void runReference(const ffkit::ShaderProgram& program, const zvtest::FieldsRig& 
   program.setFloat("warm", warm);
   program.setFloat("inertia", inertia);
   for (int stage = 0; stage < 2; ++stage) {
-    zv::ScopedDrawTarget draw(stage == 0 ? springOut : physOut);
+    gl::ScopedDrawTarget draw(stage == 0 ? springOut : physOut);
     program.setFloat("stage", float(stage));
     quad.draw();
   }
@@ -119,15 +119,15 @@ class MainPass {
   bool build(const std::string& fragment, std::string* log) {
     return program_.build(zv::glsl::ffglkit_effect_vert, fragment.c_str(), log);
   }
-  void draw(const zvtest::MapParams& params, const zv::FrameInput& input, const zv::FrameInput& host,
+  void draw(const zvtest::MapParams& params, const gl::FrameInput& input, const gl::FrameInput& host,
             GLuint maskField, GLuint physField, GLuint revealField, float fieldTexelY,
-            const ffkit::Quad& quad, const zv::RenderTarget& target) const {
-    zv::ScopedDrawTarget draw(target);
-    ffkit::ScopedProgramBinding use(program_.id());
-    ffkit::ScopedTextureBinding in(0, input.texture);
-    ffkit::ScopedTextureBinding mask(1, maskField);
-    ffkit::ScopedTextureBinding phys(5, physField);
-    ffkit::ScopedTextureBinding reveal(6, revealField);
+            const gl::Quad& quad, const gl::RenderTarget& target) const {
+    gl::ScopedDrawTarget draw(target);
+    gl::ScopedProgramBinding use(program_.id());
+    gl::ScopedTextureBinding in(0, input.texture);
+    gl::ScopedTextureBinding mask(1, maskField);
+    gl::ScopedTextureBinding phys(5, physField);
+    gl::ScopedTextureBinding reveal(6, revealField);
     for (const auto& [name, value] : params.values) program_.setFloat(name.c_str(), value);
     program_.setVec2("resolution", float(target.width()), float(target.height()));
     program_.setInt("inputTexture", 0);
@@ -140,7 +140,7 @@ class MainPass {
   }
 
  private:
-  ffkit::ShaderProgram program_;
+  gl::ShaderProgram program_;
 };
 
 struct PictureDifference {
@@ -179,13 +179,13 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   const auto& p = rig.params.values;
 
   // Straightforward physics with its own state.
-  ffkit::ShaderProgram refPhysics;
+  gl::ShaderProgram refPhysics;
   std::string log;
   const std::string refPhysicsText = referenceShader("physics_two_draws.frag");
   ASSERT_FALSE(refPhysicsText.empty());
   ASSERT_TRUE(refPhysics.build(zv::glsl::gl_pass_vert, refPhysicsText.c_str(), &log)) << log;
   zv::TargetPair refPhys, refSpring;
-  zv::RenderTarget stepPhys, stepSpring;
+  gl::RenderTarget stepPhys, stepSpring;
   ASSERT_TRUE(stepPhys.create(480, rig.fieldHeight, GL_RGBA16F));
   ASSERT_TRUE(stepSpring.create(480, rig.fieldHeight, GL_RGBA16F));
   for (int i = 0; i < 2; ++i) {
@@ -207,11 +207,11 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
 
   const float scale = zv::renderScaleFor(p.at("Render_Scale"), kWidth, kHeight);
   const int rw = zv::renderDimension(kWidth, scale), rh = zv::renderDimension(kHeight, scale);
-  zv::RenderTarget fastOut, refOut;
+  gl::RenderTarget fastOut, refOut;
   ASSERT_TRUE(fastOut.create(rw, rh, GL_RGBA8));
   ASSERT_TRUE(refOut.create(rw, rh, GL_RGBA8));
   const float maskMode = p.at("Scope") < 0.5f ? 2.f : p.at("Mask_Source");
-  ffkit::Quad quad;
+  gl::Quad quad;
   ASSERT_TRUE(quad.init());
 
   double worstField = 0.0, worstStep = 0.0;
@@ -232,7 +232,7 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
 
     ASSERT_TRUE(rig.fields.ensureFieldTargets(rig.fieldHeight));
     const float warm = rig.fields.physicsWarmup() <= 0 ? 1.f : 0.f;
-    const zv::FrameInput input = rig.fields.runStabStage(rig.host, rig.params, scale, rw, rh);
+    const gl::FrameInput input = rig.fields.runStabStage(rig.host, rig.params, scale, rw, rh);
     rig.fields.runFieldsStage(input, rig.host, rig.params, maskMode, p.at("Luma_Key"), rig.time);
     rig.time += rig.step;
 

@@ -30,10 +30,10 @@ std::vector<GLuint> ringNames(const zv::PerfLogState& st) {
 }
 
 // One frame as the pipeline runs it, with a little GPU work between the two calls.
-void frame(zv::PerfLogState& st, const zv::RenderTarget& target, int k) {
+void frame(zv::PerfLogState& st, const gl::RenderTarget& target, int k) {
   zv::perfFrameBegin(st);
   {
-    zv::ScopedDrawTarget draw(target);
+    gl::ScopedDrawTarget draw(target);
     glClearColor(static_cast<float>(k % 7) / 7.0f, 0.5f, 0.25f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -47,7 +47,7 @@ TEST(PerfLogGl, TimestampRingTimesFinishedFrames) {
   ASSERT_TRUE(box.ok());
   ASSERT_TRUE(box.placeMarker(0));
   ClockOverride clock;
-  zv::RenderTarget target;
+  gl::RenderTarget target;
   ASSERT_TRUE(target.create(256, 144, GL_RGBA8));
   zv::PerfLogState st;
   st.pluginName = "Zarvo Veldra";
@@ -92,7 +92,7 @@ TEST(PerfLogGl, ReleaseDeletesTheRingAndNextFrameMakesItAgain) {
   ASSERT_TRUE(box.ok());
   ASSERT_TRUE(box.placeMarker(2));
   ClockOverride clock;
-  zv::RenderTarget target;
+  gl::RenderTarget target;
   ASSERT_TRUE(target.create(64, 64, GL_RGBA8));
   zv::PerfLogState st;
 

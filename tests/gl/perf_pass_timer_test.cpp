@@ -39,7 +39,7 @@ TEST(PassTimerOn, PrintsStageAveragesEveryThirtyFrames) {
     GTEST_SKIP() << "needs FX_PASS_TIMES at load; run by the perf.pass_timer_on test";
   }
   ZV_REQUIRE_GL();
-  zv::RenderTarget target;
+  gl::RenderTarget target;
   ASSERT_TRUE(target.create(128, 72, GL_RGBA8));
   static const std::regex kLine(
       R"(^passes ms: stab (\d+\.\d{3}) fields (\d+\.\d{3}) hist (\d+\.\d{3}) pre (\d+\.\d{3}) )"
@@ -55,7 +55,7 @@ TEST(PassTimerOn, PrintsStageAveragesEveryThirtyFrames) {
       // Exactly one time-elapsed query runs: the one of the stage just opened.
       running.insert(currentElapsedQuery());
       if (k == zv::kStageFields || k == zv::kStageMain) {
-        zv::ScopedDrawTarget draw(target);
+        gl::ScopedDrawTarget draw(target);
         glClearColor(0.25f, static_cast<float>(frame % 5) / 5.0f, 0.5f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

@@ -51,7 +51,7 @@ bool ShadingHarness::buildCases(const std::vector<std::string>& cases,
 
 void ShadingHarness::setTexture(int unit, int width, int height, const std::vector<float>& rgba,
                                 GLenum filter) {
-  ffkit::GlTexture tex(ffkit::genTexture());
+  gl::GlTexture tex(gl::genTexture());
   GLint prev = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev);
   glBindTexture(GL_TEXTURE_2D, tex.get());
@@ -68,20 +68,20 @@ void ShadingHarness::setTexture(int unit, int width, int height, const std::vect
 std::vector<Vec4> ShadingHarness::render(int width, int height) {
   std::vector<Vec4> out;
   if (!program_.ready() || width <= 0 || height <= 0) return out;
-  zv::RenderTarget target;
+  gl::RenderTarget target;
   if (!target.create(width, height, GL_RGBA32F)) return out;
-  zv::ScopedDrawTarget draw(target);
+  gl::ScopedDrawTarget draw(target);
   {
-    ffkit::ScopedProgramBinding useProgram(program_.id());
+    gl::ScopedProgramBinding useProgram(program_.id());
     program_.setInt("inputTexture", kInputUnit);
     program_.setInt("maskField", kMaskUnit);
     program_.setInt("physField", kPhysUnit);
     program_.setInt("revealField", kRevealUnit);
     for (const auto& [name, v] : floats_) program_.setFloat(name.c_str(), v);
     for (const auto& [name, v] : vec2s_) program_.setVec2(name.c_str(), v[0], v[1]);
-    std::vector<std::unique_ptr<ffkit::ScopedTextureBinding>> bound;
+    std::vector<std::unique_ptr<gl::ScopedTextureBinding>> bound;
     for (const auto& [unit, tex] : textures_)
-      bound.push_back(std::make_unique<ffkit::ScopedTextureBinding>(unit, tex.get()));
+      bound.push_back(std::make_unique<gl::ScopedTextureBinding>(unit, tex.get()));
     quad_.draw();
   }
   std::vector<float> pixels(static_cast<size_t>(width) * height * 4);

@@ -55,9 +55,9 @@ class ShadingHarness {
   std::vector<Vec4> evaluate() { return render(caseCount_, 1); }
 
  private:
-  ffkit::ShaderProgram program_;
-  ffkit::Quad quad_;
-  std::map<int, ffkit::GlTexture> textures_;
+  gl::ShaderProgram program_;
+  gl::Quad quad_;
+  std::map<int, gl::GlTexture> textures_;
   std::map<std::string, float> floats_;
   std::map<std::string, std::array<float, 2>> vec2s_;
   int caseCount_ = 0;

@@ -11,7 +11,10 @@ gl/quad.h|platform/platform.h|pass
 ffglkit/plugin.h|gl/shader_program.h|pass
 fields/mask.cpp|ffglkit/ffgl_abi.h|pass
 framework/fxbase.h|fields/analysis_fields.h|pass
-host/info.cpp|effects/kova.h|pass
+plugins/veldra/info.cpp|effects/kova.h|pass
+plugins/exports.cpp|ffglkit/dispatch.h|pass
+plugins/exports.cpp|effects/kova.h|fail
+plugins/veldra/info.cpp|plugins/alpha/info.h|fail
 tools/render/main.cpp|ffhost/plugin.h|pass
 fields/analysis_fields.h|framework/fxbase.h|fail
 ffglkit/plugin.h|framework/time_source.h|fail

@@ -76,7 +76,7 @@ TEST(ThumbnailImage, Base64RoundTripsAllByteValues) {
               c.text);
   // The source carries its size and ends its line table with nullptr.
   const std::string source = zvr::thumbnailSource(Image(2, 3, Rgba8{1, 2, 3, 4}));
-  for (const char* part : {"kThumbnailWidth = 2;", "kThumbnailHeight = 3;", "\"AQIDBAECAwQBAgMEAQIDBAECAwQBAgME\",",
+  for (const char* part : {"kPluginThumbnail = {2, 3, kLines};", "\"AQIDBAECAwQBAgMEAQIDBAECAwQBAgME\",",
                            "nullptr,", "do not edit"})
     EXPECT_NE(source.find(part), std::string::npos) << part << "\n" << source;
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ffglkit/param.h"
-#include "host/thumbnail.h"
+#include "ffglkit/thumbnail.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(ThumbnailData, Base64DecodesAndRefusesDamage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<uint8_t> bytes{9, 9};
-    EXPECT_EQ(zv::decodeBase64(c.text, &bytes), c.ok);
+    EXPECT_EQ(ffkit::decodeBase64(c.text, &bytes), c.ok);
     if (c.ok) {
       EXPECT_EQ(bytes, c.bytes);
     }
@@ -83,11 +83,16 @@ TEST(ThumbnailData, Base64DecodesAndRefusesDamage) {
 }
 
 TEST(ThumbnailData, GeneratedDataDecodesToItsSize) {
-  const zv::ThumbnailPixels& t = zv::thumbnailPixels();
-  ASSERT_GT(t.width, 0u) << "host/thumbnail_data.cpp is missing or damaged: "
+  const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(ffkit::kPluginThumbnail);
+  ASSERT_GT(t.width, 0u) << "plugins/veldra/thumbnail_data.cpp is missing or damaged: "
                             "regenerate it with `bash scripts/update-thumbnail.sh`";
   EXPECT_EQ(t.rgba.size(), size_t{t.width} * t.height * 4);
-  EXPECT_EQ(&zv::thumbnailPixels(), &t) << "decoded once";
+  // Text that does not hold the size it claims decodes to nothing.
+  ffkit::EncodedThumbnail wrongSize = ffkit::kPluginThumbnail;
+  wrongSize.height += 1;
+  EXPECT_TRUE(ffkit::decodeThumbnail(wrongSize).rgba.empty());
+  const char* const damaged[] = {"AQID*", nullptr};
+  EXPECT_TRUE(ffkit::decodeThumbnail({1, 1, damaged}).rgba.empty());
 }
 
 }  // namespace

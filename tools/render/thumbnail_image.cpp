@@ -95,18 +95,16 @@ std::string thumbnailSource(const ffhost::Image& thumbnail) {
       "// bundled sample figure; do not edit. " +
       std::to_string(thumbnail.width) + " x " + std::to_string(thumbnail.height) +
       " RGBA8, straight alpha, top row first, base64.\n"
-      "#include \"host/thumbnail.h\"\n\n"
-      "namespace zv {\n\n"
-      "extern const uint32_t kThumbnailWidth = " +
-      std::to_string(thumbnail.width) +
-      ";\n"
-      "extern const uint32_t kThumbnailHeight = " +
-      std::to_string(thumbnail.height) +
-      ";\n"
-      "extern const char* const kThumbnailBase64[] = {\n";
+      "#include \"ffglkit/thumbnail.h\"\n\n"
+      "namespace ffkit {\n"
+      "namespace {\n\n"
+      "const char* const kLines[] = {\n";
   constexpr size_t kLine = 76;
   for (size_t i = 0; i < text.size(); i += kLine) s += "    \"" + text.substr(i, kLine) + "\",\n";
-  s += "    nullptr,\n};\n\n}  // namespace zv\n";
+  s += "    nullptr,\n};\n\n}  // namespace\n\n"
+       "extern const EncodedThumbnail kPluginThumbnail = {" +
+       std::to_string(thumbnail.width) + ", " + std::to_string(thumbnail.height) +
+       ", kLines};\n\n}  // namespace ffkit\n";
   return s;
 }
 

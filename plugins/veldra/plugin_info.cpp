@@ -1,7 +1,7 @@
-// The library's identity and instance factory, registered with the kit.
+// Zarvo Veldra's identity and instance factory, registered with the kit.
 #include "effects/kova_veldra.h"
 #include "ffglkit/dispatch.h"
-#include "host/thumbnail.h"
+#include "ffglkit/thumbnail.h"
 #include "zv_version.h"
 
 namespace ffkit {
@@ -10,7 +10,7 @@ namespace {
 Plugin* createVeldra() { return new zv::KOVA_Veldra(); }
 
 Thumbnail veldraThumbnail() {
-  const zv::ThumbnailPixels& t = zv::thumbnailPixels();
+  static const ThumbnailPixels t = decodeThumbnail(kPluginThumbnail);
   return Thumbnail{t.width, t.height, t.rgba.empty() ? nullptr : t.rgba.data()};
 }
 

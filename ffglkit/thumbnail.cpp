@@ -1,6 +1,6 @@
-#include "host/thumbnail.h"
+#include "ffglkit/thumbnail.h"
 
-namespace zv {
+namespace ffkit {
 namespace {
 
 int sextet(char c) {
@@ -10,19 +10,6 @@ int sextet(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-ThumbnailPixels decodeThumbnail() {
-  std::string text;
-  for (const char* const* line = kThumbnailBase64; *line; ++line) text += *line;
-  ThumbnailPixels t;
-  std::vector<uint8_t> bytes;
-  if (!decodeBase64(text, &bytes) || bytes.size() != size_t{kThumbnailWidth} * kThumbnailHeight * 4)
-    return t;
-  t.width = kThumbnailWidth;
-  t.height = kThumbnailHeight;
-  t.rgba = std::move(bytes);
-  return t;
 }
 
 }  // namespace
@@ -54,9 +41,18 @@ bool decodeBase64(const std::string& text, std::vector<uint8_t>* bytes) {
   return true;
 }
 
-const ThumbnailPixels& thumbnailPixels() {
-  static const ThumbnailPixels pixels = decodeThumbnail();
-  return pixels;
+ThumbnailPixels decodeThumbnail(const EncodedThumbnail& encoded) {
+  ThumbnailPixels t;
+  if (!encoded.base64Lines) return t;
+  std::string text;
+  for (const char* const* line = encoded.base64Lines; *line; ++line) text += *line;
+  std::vector<uint8_t> bytes;
+  if (!decodeBase64(text, &bytes) || bytes.size() != size_t{encoded.width} * encoded.height * 4)
+    return t;
+  t.width = encoded.width;
+  t.height = encoded.height;
+  t.rgba = std::move(bytes);
+  return t;
 }
 
-}  // namespace zv
+}  // namespace ffkit
