@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "fields/analysis_fields.h"
+#include "framework/frame_params.h"
 #include "gl/frame_input.h"
 #include "gl/quad.h"
 #include "gl/scoped_bindings.h"
@@ -294,7 +295,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   StageFloors stageFloors;
   gl::Quad quad;
   zv::AnalysisFields fields;
-  const DefaultParams params;
+  const zv::FieldParams params = zv::readFrameParams(DefaultParams(), 1).fields;
   if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() ||
       !fields.init(quad, true, true) ||
       !fields.ensureFieldTargets(zv::AnalysisFields::fieldHeightFor(width, height))) {
@@ -331,7 +332,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
     });
     const double fieldsTime = timed([&] {
       gl::ScopedViewport keep(0, 0, width, height);
-      fields.runFieldsStage(stabilised, frameInputOf(in), params, 0.f, 0.12f, frame / 60.0);
+      fields.runFieldsStage(stabilised, frameInputOf(in), params, frame / 60.0);
     });
     if (count) {
       for (int i : {0, 1, 2, 5, 6}) seconds[i] += t[i];

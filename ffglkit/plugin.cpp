@@ -88,8 +88,7 @@ void Plugin::deinitGL() {
   glReady_ = false;
 }
 
-void Plugin::uploadUniforms() const {
-  const gl::ShaderProgram& p = mainProgram_;
+void Plugin::uploadUniforms(const gl::ShaderProgram& p) const {
   p.setFloat("time", clock_.time);
   p.setFloat("deltaTime", clock_.deltaTime);
   p.setInt("frame", clock_.frame);
@@ -108,9 +107,16 @@ ShaderClock Plugin::advanceClock(const ShaderClock& previous) {
 FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
   if (!glReady_ || !frame) return ff::kFail;
   clock_ = advanceClock(clock_);
-  gl::ScopedProgramBinding bind(mainProgram_.id());
-  uploadUniforms();
-  return render(*frame);
+  beginFrame();
+  frameProgram_ = &programForFrame();
+  FFResult result;
+  {
+    gl::ScopedProgramBinding bind(frameProgram_->id());
+    uploadUniforms(*frameProgram_);
+    result = render(*frame);
+  }
+  frameProgram_ = &mainProgram_;
+  return result;
 }
 
 }  // namespace ffkit

@@ -62,8 +62,9 @@ class Plugin {
   void deinitGL();
   bool glReady() const { return glReady_; }
 
-  // One frame: time update, main program bound with the standard and parameter
-  // uniforms uploaded, the render hook, program 0.
+  // One frame: time update, the frame hook, the program the effect draws with
+  // bound with the standard and parameter uniforms uploaded, the render hook,
+  // program 0.
   FFResult processOpenGL(const FFProcessOpenGLRecord* frame);
 
   // Fragment text of the main program = kit header + effect header + one uniform
@@ -74,6 +75,9 @@ class Plugin {
 
   const gl::ShaderProgram& mainProgram() const { return mainProgram_; }
   const gl::Quad& quad() const { return quad_; }
+  // The program of the frame in progress (programForFrame's answer); the kit's
+  // own outside a frame.
+  const gl::ShaderProgram& frameProgram() const { return *frameProgram_; }
 
  protected:
   // Hooks for the effect framework.
@@ -83,9 +87,17 @@ class Plugin {
   // Advances the shader clock by one processed frame. The kit's own clock
   // follows the host time; an effect family may keep its own.
   virtual ShaderClock advanceClock(const ShaderClock& previous);
+  // Runs once at the start of every frame, after the clock, before the program
+  // is chosen: the place to read the frame's parameters.
+  virtual void beginFrame() {}
+  // The program the frame's main pass draws with; the kit uploads the standard
+  // and parameter uniforms to it. The kit's own unless the effect has others.
+  virtual const gl::ShaderProgram& programForFrame() const { return mainProgram_; }
 
  private:
-  void uploadUniforms() const;
+  // `time`, `deltaTime`, `frame`, `resolution`, `bpm`, `phase` and one float
+  // per parameter, into the program in use.
+  void uploadUniforms(const gl::ShaderProgram& program) const;
 
   std::vector<Param> params_;
   uint32_t minInputs_ = 1;
@@ -97,6 +109,7 @@ class Plugin {
   ShaderClock clock_;
   std::string fragmentCode_;
   gl::ShaderProgram mainProgram_;
+  const gl::ShaderProgram* frameProgram_ = &mainProgram_;
   gl::Quad quad_;
   bool glReady_ = false;
 };

@@ -13,18 +13,6 @@ namespace {
 constexpr GLenum kFieldFormat = GL_RGBA16F;
 constexpr GLenum kStabFormat = GL_RGBA8;
 
-// A parameter as the passes use it: the fallback when it is missing or not a
-// number, clamped to [lo, hi] where the formulas need it.
-float readParam(const ParamLookup& params, const char* name, float fallback, float lo, float hi) {
-  const float v = params.valueOr(name, fallback);
-  return std::isfinite(v) ? std::clamp(v, lo, hi) : fallback;
-}
-
-float readParam(const ParamLookup& params, const char* name, float fallback) {
-  const float v = params.valueOr(name, fallback);
-  return std::isfinite(v) ? v : fallback;
-}
-
 int clampedSize(unsigned size) {
   return static_cast<int>(std::clamp<unsigned>(size, 1u, static_cast<unsigned>(INT_MAX)));
 }
@@ -177,21 +165,12 @@ bool AnalysisFields::ensureRevealResources() {
   return reveal_.bothExist();
 }
 
-gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const ParamLookup& params,
-                                        float renderScale, int renderWidth, int renderHeight) {
+gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const FieldParams& params,
+                                            float renderScale, int renderWidth, int renderHeight) {
   if (!quad_ || !stabProgram_.ready()) return host;
-  const float edgeSmooth = readParam(params, "Edge_Smooth", 0.8f);
-  bool revealRequested = false;
-  if (motionReveal_) {
-    const float mode = readParam(params, "Motion_Mode", 0.f);
-    const float motion = readParam(params, "Motion", 1.f);
-    revealRequested = mode > 0.5f && motion > 0.001f;
-  }
-  // An absent (or unreadable) Scope counts as "Person".
-  const std::optional<float> scope = params.find("Scope");
-  const bool person = !scope || !std::isfinite(*scope) || *scope >= 0.5f;
-
-  if (!((person && edgeSmooth > 0.001f) || revealRequested)) {
+  const bool revealRequested =
+      motionReveal_ && params.motionMode > 0.5f && params.motion > 0.001f;
+  if (!((params.person && params.edgeSmooth > 0.001f) || revealRequested)) {
     stabActive_ = false;
     revealActive_ = false;
     return host;
@@ -215,7 +194,7 @@ gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const Pa
 
   const bool revealReady = revealRequested && ensureRevealResources();
 
-  stabilisationPass(host, analysis::smoothingRate(edgeSmooth, clock_.dt()));
+  stabilisationPass(host, analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
   if (revealReady) revealPass(params);
 
   gl::FrameInput stabilised = host;
@@ -244,10 +223,9 @@ void AnalysisFields::stabilisationPass(const gl::FrameInput& host, float amin) {
   countDown(stabWarm_);
 }
 
-void AnalysisFields::revealPass(const ParamLookup& params) {
-  const float sens = readParam(params, "Motion_Sens", 0.6f);
-  const float decay =
-      analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.92f), clock_.dt());
+void AnalysisFields::revealPass(const FieldParams& params) {
+  const float sens = params.revealSens;
+  const float decay = analysis::retentionPerFrame(params.revealDecay, clock_.dt());
   gl::RenderTarget& target = reveal_.writeTarget();
   {
     gl::ScopedDrawTarget draw(target);
@@ -272,19 +250,19 @@ void AnalysisFields::revealPass(const ParamLookup& params) {
 // ---- stage "fields" ----
 
 void AnalysisFields::runFieldsStage(const gl::FrameInput& frameInput, const gl::FrameInput& host,
-                                    const ParamLookup& params, float maskMode, float lumaKey,
-                                    double hostTime) {
+                                    const FieldParams& params, double hostTime) {
   if (!quad_ || fieldHeight_ <= 0 || !maskProgram_.ready()) return;
+  const float maskMode = params.maskMode, lumaKey = params.lumaKey;
   maskPass(frameInput, host, std::isfinite(maskMode) ? std::clamp(maskMode, 0.f, 2.f) : 0.f,
            std::isfinite(lumaKey) ? std::clamp(lumaKey, 0.f, 1.f) : 0.12f);
   blurPass(maskWork_, blurScratch_, analysis::kFieldTexelX, 0.f, 0.f);
   blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);
   // The clock still holds the previous frame's interval here.
-  smoothingPass(analysis::smoothingRate(readParam(params, "Edge_Smooth", 0.8f), clock_.dt()));
+  smoothingPass(analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
   if (frameworkMotion_ && motionProgram_.ready() && motion_.bothExist())
     motionPass(frameInput, host, params);
   clock_.advance(hostTime);
-  physicsPass(params);
+  physicsPass(params.inertia);
 }
 
 void AnalysisFields::maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode,
@@ -328,11 +306,9 @@ void AnalysisFields::smoothingPass(float amin) {
 }
 
 void AnalysisFields::motionPass(const gl::FrameInput& input, const gl::FrameInput& host,
-                                const ParamLookup& params) {
-  // Sensitivity beyond 0..1 would invert the smoothstep edges.
-  const float sens = readParam(params, "Motion_Sens", 0.5f, 0.f, 1.f);
-  const float decay =
-      analysis::retentionPerFrame(readParam(params, "Motion_Decay", 0.9f), clock_.dt());
+                                const FieldParams& params) {
+  const float sens = params.motionSens;
+  const float decay = analysis::retentionPerFrame(params.motionDecay, clock_.dt());
   {
     gl::ScopedDrawTarget draw(motion_.writeTarget());
     gl::ScopedProgramBinding program(motionProgram_.id());
@@ -351,9 +327,7 @@ void AnalysisFields::motionPass(const gl::FrameInput& input, const gl::FrameInpu
   countDown(motionWarm_);
 }
 
-void AnalysisFields::physicsPass(const ParamLookup& params) {
-  // Beyond its range the drive could overflow the half-float spring state.
-  const float inertia = readParam(params, "Inertia", 1.f, 0.f, 2.f);
+void AnalysisFields::physicsPass(float inertia) {
   const int h = fieldHeight_;
   const int w = analysis::kFieldWidth;
   {

@@ -17,12 +17,12 @@
 // blending or any other capability.
 #include <string>
 
+#include "fields/field_params.h"
 #include "fields/field_rates.h"
-#include "gl/quad.h"
-#include "gl/shader_program.h"
 #include "gl/frame_input.h"
-#include "fields/param_lookup.h"
+#include "gl/quad.h"
 #include "gl/render_target.h"
+#include "gl/shader_program.h"
 
 namespace zv {
 
@@ -79,19 +79,19 @@ class AnalysisFields {
   // stage is not needed or its targets cannot be made (also beyond the
   // driver's texture size limit), `host` itself.
   // renderScale/renderWidth/renderHeight bound the stabilisation size when the
-  // scale is below 0.999. Reads `Edge_Smooth`, `Scope`, and with motion reveal
-  // `Motion_Mode`, `Motion`, `Motion_Sens`, `Motion_Decay`.
-  gl::FrameInput runStabStage(const gl::FrameInput& host, const ParamLookup& params, float renderScale,
-                          int renderWidth, int renderHeight);
+  // scale is below 0.999. Takes the edge smoothing and the scope, and with
+  // motion reveal its switch, sensitivity and decay.
+  gl::FrameInput runStabStage(const gl::FrameInput& host, const FieldParams& params,
+                              float renderScale, int renderWidth, int renderHeight);
 
   // Stage "fields": mask pass, horizontal and vertical blur, smoothing, the
   // motion pass (framework-owned motion), the frame clock step to hostTime and
   // the two physics draws. `frameInput` is what runStabStage returned; maxUV is
-  // taken from `host`. maskMode (0 alpha, 1 luma key, 2 full frame) and lumaKey
-  // are the pipeline's; `Edge_Smooth`, `Motion_Sens`, `Motion_Decay` and
-  // `Inertia` are read here. Does nothing unless the field target set exists.
+  // taken from `host`. Takes the mask mode and luma key, the edge smoothing,
+  // the motion history's sensitivity and decay, and the inertia. Does nothing
+  // unless the field target set exists.
   void runFieldsStage(const gl::FrameInput& frameInput, const gl::FrameInput& host,
-                      const ParamLookup& params, float maskMode, float lumaKey, double hostTime);
+                      const FieldParams& params, double hostTime);
 
   // ---- what the main pass and the debris bind ----
 
@@ -142,13 +142,14 @@ class AnalysisFields {
   bool ensureStabilisationTargets(int width, int height);
   bool ensureRevealResources();
   void stabilisationPass(const gl::FrameInput& host, float amin);
-  void revealPass(const ParamLookup& params);
+  void revealPass(const FieldParams& params);
   void maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode, float lumaKey);
   void blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX, float dirY,
                 float passIndex);
   void smoothingPass(float amin);
-  void motionPass(const gl::FrameInput& input, const gl::FrameInput& host, const ParamLookup& params);
-  void physicsPass(const ParamLookup& params);
+  void motionPass(const gl::FrameInput& input, const gl::FrameInput& host,
+                  const FieldParams& params);
+  void physicsPass(float inertia);
 
   const gl::Quad* quad_ = nullptr;
   bool frameworkMotion_ = false;

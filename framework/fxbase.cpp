@@ -74,25 +74,14 @@ bool FXBase::onInitGL() {
   return true;
 }
 
-// The specialised program for this frame's parameters, with the kit's uniforms
-// uploaded as the kit did for its own program; the kit's program if none.
-const gl::ShaderProgram& FXBase::mainProgramForFrame() const {
-  const MainVariant v =
-      mainVariantFor(valueOr("Scope", 1.f), valueOr("Mask_Source", 0.f),
-                     valueOr("Volume_3D", 0.f), motionReveal_, valueOr("Motion_Mode", 0.f),
-                     valueOr("Motion", 1.f));
+void FXBase::beginFrame() { frame_ = readFrameParams(*this, defaultMaterialPreset_); }
+
+const gl::ShaderProgram& FXBase::programForFrame() const {
+  const MainVariant v = mainVariantFor(frame_.scope, frame_.maskSource, frame_.volume3D,
+                                       motionReveal_, frame_.fields.motionMode,
+                                       frame_.fields.motion);
   const gl::ShaderProgram& p = mainVariants_[mainVariantIndex(v)];
-  if (!p.ready()) return mainProgram();
-  glUseProgram(p.id());
-  p.setFloat("time", shaderClock().time);
-  p.setFloat("deltaTime", shaderClock().deltaTime);
-  p.setInt("frame", shaderClock().frame);
-  p.setVec2("resolution", static_cast<float>(viewport().width),
-            static_cast<float>(viewport().height));
-  p.setFloat("bpm", bpm());
-  p.setFloat("phase", barPhase());
-  for (const ffkit::Param& param : params()) p.setFloat(param.name().c_str(), param.value());
-  return p;
+  return p.ready() ? p : mainProgram();
 }
 
 void FXBase::onCleanupGL() {
@@ -124,37 +113,32 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
                                      static_cast<int>(viewport().height));
   if (!fields_.ensureFieldTargets(fieldHeight)) return ff::kFail;
 
-  float maskMode = valueOr("Mask_Source", 0.f);
-  if (const std::optional<float> scope = find("Scope"); scope && *scope < 0.5f) maskMode = 2.f;
-  const float lumaKey = valueOr("Luma_Key", 0.12f);
-
   GLint hostViewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, hostViewport);
   perfFrameBegin(perf_);
-  const float scale = renderScaleFor(find("Render_Scale"), hostViewport[2], hostViewport[3]);
+  const float scale = renderScaleFor(frame_.renderScale, hostViewport[2], hostViewport[3]);
   const int renderWidth = renderDimension(hostViewport[2], scale);
   const int renderHeight = renderDimension(hostViewport[3], scale);
 
   passTimerStart(kStageStab);
-  const gl::FrameInput input = fields_.runStabStage(*host, *this, scale, renderWidth, renderHeight);
+  const gl::FrameInput input =
+      fields_.runStabStage(*host, frame_.fields, scale, renderWidth, renderHeight);
 
   passTimerStart(kStageFields);
-  fields_.runFieldsStage(input, *host, *this, maskMode, lumaKey, hostTime());
+  fields_.runFieldsStage(input, *host, frame_.fields, hostTime());
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 
+  // Stages of the family's timing table with no work in this pipeline: they
+  // keep their rows (and zero times) so that logs line up across effects.
   passTimerStart(kStageHist);
   passTimerStart(kStagePre);
   passTimerStart(kStageState);
 
   passTimerStart(kStageMain);
-  MainRoute route = MainRoute::Direct;
+  const MainRoute route =
+      takeRouteTargets(chooseRoute(scale), scale, renderWidth, renderHeight);
   {
     std::optional<gl::ScopedFramebufferBinding> offscreen;
-    route = beginMainPass(scale, renderWidth, renderHeight);
-    // A route not taken gives its pooled target back: kept, it would hold a
-    // picture of the size it was last used at, however the output changes.
-    if (route != MainRoute::Debris) gl::poolRelease(fxTarget_);
-    if (route != MainRoute::Scaled) gl::poolRelease(scaledOutput_);
     if (route == MainRoute::Debris) offscreen.emplace(fxTarget_->target.framebuffer());
     if (route == MainRoute::Scaled) offscreen.emplace(scaledOutput_->target.framebuffer());
     if (offscreen) {
@@ -181,22 +165,32 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   return ff::kSuccess;
 }
 
-MainRoute FXBase::beginMainPass(float renderScale, int renderWidth, int renderHeight) {
-  const float debris = valueOr("Debris", 0.f);
-  if (materialPreset() >= 0 && debris > 0.001f &&
-      debris_.prepare(renderWidth, renderHeight, fxTarget_))
+MainRoute FXBase::chooseRoute(float renderScale) const {
+  if (frame_.materialRow >= 0 && frame_.debris > 0.001f && !debris_.programFailed())
     return MainRoute::Debris;
-
-  if (renderScale < kFullScaleThreshold) {
-    if (ensureBlitProgram() && gl::poolAcquire(scaledOutput_, renderWidth, renderHeight))
-      return MainRoute::Scaled;
-  }
+  if (renderScale < kFullScaleThreshold && !blitFailed_) return MainRoute::Scaled;
   return MainRoute::Direct;
+}
+
+MainRoute FXBase::takeRouteTargets(MainRoute route, float renderScale, int renderWidth,
+                                   int renderHeight) {
+  if (route == MainRoute::Debris && !debris_.prepare(renderWidth, renderHeight, fxTarget_))
+    route = renderScale < kFullScaleThreshold ? MainRoute::Scaled : MainRoute::Direct;
+  if (route == MainRoute::Scaled &&
+      !(ensureBlitProgram() && gl::poolAcquire(scaledOutput_, renderWidth, renderHeight)))
+    route = MainRoute::Direct;
+  // A route not taken gives its pooled target back: kept, it would hold a
+  // picture of the size it was last used at, however the output changes.
+  if (route != MainRoute::Debris) gl::poolRelease(fxTarget_);
+  if (route != MainRoute::Scaled) gl::poolRelease(scaledOutput_);
+  return route;
 }
 
 void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& host, MainRoute route,
                           int renderWidth, int renderHeight) {
-  const gl::ShaderProgram& program = mainProgramForFrame();
+  // Bound by the kit, with its uniforms, for the whole frame; the stages
+  // before this pass bound their own and left program 0.
+  const gl::ShaderProgram& program = frameProgram();
   gl::ScopedProgramBinding useProgram(program.id());
   gl::ScopedTextureBinding inputUnit(0, input.texture);
   gl::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());
@@ -218,11 +212,11 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
 
 void FXBase::runDebris(const GLint viewport[4]) {
   DebrisFrame frame;
-  frame.materialRow = materialPreset();
-  frame.amount = valueOr("Debris", 0.f);
-  frame.collide = valueOr("Collide", 1.f);
-  frame.ground = valueOr("Ground", 1.f);
-  frame.inertia = valueOr("Inertia", 1.f);
+  frame.materialRow = frame_.materialRow;
+  frame.amount = frame_.debris;
+  frame.collide = frame_.collide;
+  frame.ground = frame_.ground;
+  frame.inertia = frame_.debrisInertia;
   frame.dt = fields_.frameDt();
   frame.maskField = fields_.maskFieldTexture();
   frame.physField = fields_.physFieldTexture();

@@ -8,7 +8,8 @@
 #include "debris/debris_stage.h"
 #include "ffglkit/plugin.h"
 #include "fields/analysis_fields.h"
-#include "fields/param_lookup.h"
+#include "framework/frame_params.h"
+#include "framework/param_lookup.h"
 #include "framework/shader_assembly.h"
 #include "framework/time_source.h"
 #include "gl/target_pool.h"
@@ -65,14 +66,25 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // The family's shader clock: the instance's own running time, or with
   // FX_DEMO_CLOCK the host's transport time.
   ffkit::ShaderClock advanceClock(const ffkit::ShaderClock& previous) override;
+  // Reads the frame's parameters once.
+  void beginFrame() override;
+  // The specialised main program for the frame's parameters; the kit's
+  // per-pixel one when the variants could not be built.
+  const gl::ShaderProgram& programForFrame() const override;
 
  private:
-  MainRoute beginMainPass(float renderScale, int renderWidth, int renderHeight);
+  // The route the frame's parameters ask for; acquires nothing.
+  MainRoute chooseRoute(float renderScale) const;
+  // Acquires the targets of `route` and gives back those of the routes not
+  // taken. A route whose program or target cannot be had falls back as the
+  // chooser would have without it: debris to the scaled route (when the scale
+  // asks for it), the scaled route to the direct one.
+  MainRoute takeRouteTargets(MainRoute route, float renderScale, int renderWidth,
+                             int renderHeight);
   void drawMainPass(const gl::FrameInput& input, const gl::FrameInput& host, MainRoute route,
                     int renderWidth, int renderHeight);
   void blitScaledOutput(const GLint viewport[4]);
   bool ensureBlitProgram();
-  const gl::ShaderProgram& mainProgramForFrame() const;
   void runDebris(const GLint viewport[4]);
 
   bool frameworkMotion_ = false;
@@ -92,6 +104,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   gl::ShaderProgram mainVariants_[kMainVariantCount];
   PerfLogState perf_;
   FrameReport lastFrame_;
+  FrameParams frame_;  // this frame's parameters, read in beginFrame()
 };
 
 }  // namespace zv

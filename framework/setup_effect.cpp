@@ -1,8 +1,10 @@
-// The framework's share of the parameter table and the assembly of the main
-// program's fragment text.
+// The framework's share of the parameter table, the one place that reads the
+// parameters by name each frame, and the assembly of the main program's
+// fragment text.
 #include <algorithm>
 #include <cmath>
 
+#include "framework/frame_params.h"
 #include "framework/fxbase.h"
 #include "framework/shader_assembly.h"
 
@@ -53,7 +55,47 @@ void present(ffkit::Param& param) {
   }
 }
 
+// A number, or the reader's fallback when the parameter is missing or is not one.
+float finiteOr(const ParamLookup& params, const char* name, float fallback) {
+  const float v = params.valueOr(name, fallback);
+  return std::isfinite(v) ? v : fallback;
+}
+
 }  // namespace
+
+FrameParams readFrameParams(const ParamLookup& params, int defaultMaterialRow) {
+  using F = ParamFallbacks;
+  FrameParams p;
+  FieldParams& f = p.fields;
+  f.edgeSmooth = finiteOr(params, "Edge_Smooth", F::kEdgeSmooth);
+  f.motionMode = finiteOr(params, "Motion_Mode", F::kMotionMode);
+  f.motion = finiteOr(params, "Motion", F::kMotion);
+  f.revealSens = finiteOr(params, "Motion_Sens", F::kRevealSens);
+  f.revealDecay = finiteOr(params, "Motion_Decay", F::kRevealDecay);
+  // Sensitivity beyond 0..1 would invert the motion history's smoothstep edges.
+  f.motionSens = std::clamp(finiteOr(params, "Motion_Sens", F::kMotionHistorySens), 0.f, 1.f);
+  f.motionDecay = finiteOr(params, "Motion_Decay", F::kMotionHistoryDecay);
+  // Beyond its range the drive could overflow the half-float spring state.
+  f.inertia = std::clamp(finiteOr(params, "Inertia", F::kInertia), 0.f, 2.f);
+
+  // An absent (or unreadable) Scope counts as "Person".
+  const std::optional<float> scope = params.find("Scope");
+  f.person = !scope || !std::isfinite(*scope) || *scope >= 0.5f;
+  f.maskMode = params.valueOr("Mask_Source", F::kMaskSource);
+  if (scope && *scope < 0.5f) f.maskMode = 2.f;  // "Full Frame"
+  f.lumaKey = params.valueOr("Luma_Key", F::kLumaKey);
+
+  p.scope = params.valueOr("Scope", F::kScope);
+  p.maskSource = params.valueOr("Mask_Source", F::kMaskSource);
+  p.volume3D = params.valueOr("Volume_3D", F::kVolume3D);
+  p.renderScale = params.find("Render_Scale");
+  p.materialRow = debrisMaterialRow(params.valueOr("Material", F::kMaterial), defaultMaterialRow);
+  p.debris = params.valueOr("Debris", F::kDebris);
+  p.collide = params.valueOr("Collide", F::kCollide);
+  p.ground = params.valueOr("Ground", F::kGround);
+  p.debrisInertia = params.valueOr("Inertia", F::kInertia);
+  return p;
+}
 
 void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPreset,
                          int maskDefaults) {
@@ -99,7 +141,7 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
 }
 
 int FXBase::materialPreset() const {
-  return debrisMaterialRow(valueOr("Material", 0.f), defaultMaterialPreset_);
+  return readFrameParams(*this, defaultMaterialPreset_).materialRow;
 }
 
 }  // namespace zv

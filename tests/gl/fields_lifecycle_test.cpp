@@ -152,9 +152,9 @@ TEST(FieldsLifecycle, FrameLeavesTheGlStateAsFound) {
   glViewport(3, 4, 40, 50);
   for (int frame = 0; frame < 3; ++frame) {
     const gl::FrameInput input =
-        rig.fields.runStabStage(rig.host, rig.params, .5f, 32, 16);  // scaled stabilisation
+        rig.fields.runStabStage(rig.host, rig.fieldParams(), .5f, 32, 16);  // scaled stabilisation
     ASSERT_TRUE(rig.fields.ensureFieldTargets(20));
-    rig.fields.runFieldsStage(input, rig.host, rig.params, 0.f, .12f, frame / 60.0);
+    rig.fields.runFieldsStage(input, rig.host, rig.fieldParams(0.f, .12f), frame / 60.0);
   }
   GLint v[4], draw = 0, read = 0, program = -1, unit = 0, tex = -1;
   glGetIntegerv(GL_VIEWPORT, v);

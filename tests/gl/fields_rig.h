@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "fields/analysis_fields.h"
+#include "framework/frame_params.h"
 #include "gl/gl_objects.h"
 #include "gl/quad.h"
 #include "gl/scoped_bindings.h"
-#include "fields/param_lookup.h"
 #include "tests/support/gl_context.h"
 
 namespace zvtest {
@@ -153,15 +153,25 @@ class FieldsRig {
     paint([&](int, int) { return Rgba{r * a, g * a, b * a, a}; });
   }
 
+  // The parameters as the frame reads them from `params`; the mask mode and
+  // key as set here (`maskModeOverride`, `lumaKeyOverride` when given).
+  zv::FieldParams fieldParams(std::optional<float> maskModeOverride = std::nullopt,
+                              std::optional<float> lumaKeyOverride = std::nullopt) const {
+    zv::FieldParams p = zv::readFrameParams(params, 1).fields;
+    p.maskMode = maskModeOverride.value_or(maskMode);
+    p.lumaKey = lumaKeyOverride.value_or(lumaKey);
+    return p;
+  }
+
   // One frame as the pipeline runs it: field targets, optionally the stab
   // stage (render scale 1), then the fields stage at the current host time.
   gl::FrameInput frame(bool withStab) {
     EXPECT_TRUE(fields.ensureFieldTargets(fieldHeight));
+    const zv::FieldParams p = fieldParams();
     gl::FrameInput input = host;
     if (withStab)
-      input = fields.runStabStage(host, params, 1.f, int(host.hardwareWidth),
-                                  int(host.hardwareHeight));
-    fields.runFieldsStage(input, host, params, maskMode, lumaKey, time);
+      input = fields.runStabStage(host, p, 1.f, int(host.hardwareWidth), int(host.hardwareHeight));
+    fields.runFieldsStage(input, host, p, time);
     time += step;
     return input;
   }

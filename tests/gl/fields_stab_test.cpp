@@ -19,7 +19,7 @@ constexpr float kByteTol = 1.5f / 255.f;  // 8-bit targets
 
 // One stab-stage frame at render scale 1; the frame clock stays at 1/60 s.
 gl::FrameInput stabFrame(FieldsRig& rig) {
-  return rig.fields.runStabStage(rig.host, rig.params, 1.f, int(rig.host.hardwareWidth),
+  return rig.fields.runStabStage(rig.host, rig.fieldParams(), 1.f, int(rig.host.hardwareWidth),
                                  int(rig.host.hardwareHeight));
 }
 
@@ -174,7 +174,7 @@ TEST(FieldsStab, SizeFollowsTheRenderScale) {
     FieldsRig rig;
     ASSERT_TRUE(rig.init(true, true, c.hw, c.hh));
     rig.params.values = {{"Scope", 1}, {"Edge_Smooth", .8f}, {"Motion_Mode", 1}, {"Motion", 1}};
-    rig.fields.runStabStage(rig.host, rig.params, c.scale, c.renderW, c.renderH);
+    rig.fields.runStabStage(rig.host, rig.fieldParams(), c.scale, c.renderW, c.renderH);
     EXPECT_EQ(rig.fields.stabilisationWidth(), c.expectedW);
     EXPECT_EQ(rig.fields.stabilisationHeight(), c.expectedH);
     EXPECT_EQ(rig.fields.stabilisationPair().newestTarget().width(), c.expectedW);
@@ -198,7 +198,7 @@ TEST(FieldsStab, PaddingStaysOutOfTheStabilisedPicture) {
       return x < 60 && y < 30 ? Rgba{0.f, 1.f, 0.f, 1.f} : Rgba{1.f, 0.f, 1.f, 1.f};
     });
     const int rw = int(std::lround(64 * scale)), rh = int(std::lround(32 * scale));
-    rig.fields.runStabStage(rig.host, rig.params, scale, rw, rh);
+    rig.fields.runStabStage(rig.host, rig.fieldParams(), scale, rw, rh);
     const Image stab = zvtest::read(rig.fields.stabilisationPair().newestTarget());
     ASSERT_EQ(stab.w, scale < 0.999f ? rw : 64);
     for (int y = 0; y < stab.h; ++y)

@@ -232,8 +232,8 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
 
     ASSERT_TRUE(rig.fields.ensureFieldTargets(rig.fieldHeight));
     const float warm = rig.fields.physicsWarmup() <= 0 ? 1.f : 0.f;
-    const gl::FrameInput input = rig.fields.runStabStage(rig.host, rig.params, scale, rw, rh);
-    rig.fields.runFieldsStage(input, rig.host, rig.params, maskMode, p.at("Luma_Key"), rig.time);
+    const gl::FrameInput input = rig.fields.runStabStage(rig.host, rig.fieldParams(), scale, rw, rh);
+    rig.fields.runFieldsStage(input, rig.host, rig.fieldParams(maskMode, p.at("Luma_Key")), rig.time);
     rig.time += rig.step;
 
     // One step from the optimised path's own previous state: the rewrite's

@@ -1,6 +1,6 @@
 #pragma once
-// Read access to the instance's parameters by exact name, as the framework's
-// passes use it every frame. Each reader brings its own fallback.
+// Read access to the instance's parameters by exact name, for the one place
+// that reads them each frame (readFrameParams).
 #include <optional>
 
 namespace zv {
