@@ -22,10 +22,6 @@ void countDown(int& counter) {
   if (counter > 0) --counter;
 }
 
-bool build(gl::ShaderProgram& program, const char* fragment, std::string* error) {
-  return program.build(glsl::gl_pass_vert, fragment, error);
-}
-
 // One frame buffer writing two targets of equal size at once, colour 0 and colour 1.
 bool makePhysicsDraw(gl::GlFramebuffer& fbo, const gl::RenderTarget& first,
                      const gl::RenderTarget& second) {
@@ -54,13 +50,10 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
   quad_ = &quad;
   frameworkMotion_ = frameworkMotion;
   motionReveal_ = motionReveal;
-  const bool ok = build(maskProgram_, glsl::fields_mask_frag, error) &&
-                  build(blurProgram_, glsl::fields_blur_frag, error) &&
-                  (!frameworkMotion || build(motionProgram_, glsl::fields_motion_frag, error)) &&
-                  build(physicsSignalProgram_, glsl::fields_physics_signal_frag, error) &&
-                  build(physicsProgram_, glsl::fields_physics_frag, error) &&
-                  build(stabProgram_, glsl::fields_stabilise_frag, error) &&
-                  build(smoothProgram_, glsl::fields_smooth_frag, error);
+  const bool ok = maskProgram_.build(error) && blurProgram_.build(error) &&
+                  (!frameworkMotion || motionProgram_.build(error)) &&
+                  physicsSignalProgram_.build(error) && physicsProgram_.build(error) &&
+                  stabProgram_.build(error) && smoothProgram_.build(error);
   if (!ok) {
     maskProgram_.release();
     blurProgram_.release();
@@ -151,7 +144,7 @@ bool AnalysisFields::ensureStabilisationTargets(int w, int h) {
 
 bool AnalysisFields::ensureRevealResources() {
   if (!revealProgram_.ready() && !revealFailed_) {
-    if (!build(revealProgram_, glsl::fields_reveal_frag, nullptr)) revealFailed_ = true;
+    if (!revealProgram_.build(nullptr)) revealFailed_ = true;
   }
   if (!revealProgram_.ready()) return false;
   if (!reveal_.member[0].exists()) {
@@ -207,16 +200,9 @@ void AnalysisFields::stabilisationPass(const gl::FrameInput& host, float amin) {
   {
     gl::ScopedDrawTarget draw(target);
     gl::ScopedProgramBinding program(stabProgram_.id());
-    gl::ScopedTextureBinding input(0, host.texture);
-    gl::ScopedTextureBinding prev(1, stab_.newestTarget().texture());
-    stabProgram_.setInt("inputTexture", 0);
-    stabProgram_.setInt("prevTex", 1);
-    const float hw = float(std::max(1u, host.hardwareWidth));
-    const float hh = float(std::max(1u, host.hardwareHeight));
-    stabProgram_.setVec2("sampleMax", (float(std::max(1u, host.width)) - 0.5f) / hw,
-                         (float(std::max(1u, host.height)) - 0.5f) / hh);
-    stabProgram_.setFloat("amin", amin);
-    stabProgram_.setFloat("warm", warmFlag(stabWarm_));
+    gl::ScopedTextureBinding input(kPictureUnit, host.texture);
+    gl::ScopedTextureBinding prev(kPrevPictureUnit, stab_.newestTarget().texture());
+    stabProgram_.set(host, amin, warmFlag(stabWarm_));
     quad_->draw();
   }
   stab_.flip();
@@ -230,17 +216,12 @@ void AnalysisFields::revealPass(const FieldParams& params) {
   {
     gl::ScopedDrawTarget draw(target);
     gl::ScopedProgramBinding program(revealProgram_.id());
-    gl::ScopedTextureBinding cur(0, stab_.newestTarget().texture());
-    gl::ScopedTextureBinding prev(1, stab_.olderTarget().texture());
-    gl::ScopedTextureBinding hist(2, reveal_.newestTarget().texture());
-    revealProgram_.setInt("curTex", 0);
-    revealProgram_.setInt("prevTex", 1);
-    revealProgram_.setInt("histTex", 2);
-    revealProgram_.setVec2("texel", 1.f / float(stabWidth_), 1.f / float(stabHeight_));
-    revealProgram_.setFloat("thr", analysis::revealThreshold(sens));
-    revealProgram_.setFloat("decay", decay);
+    gl::ScopedTextureBinding cur(kPictureUnit, stab_.newestTarget().texture());
+    gl::ScopedTextureBinding prev(kPrevPictureUnit, stab_.olderTarget().texture());
+    gl::ScopedTextureBinding hist(kHistoryUnit, reveal_.newestTarget().texture());
     // The stabilisation counter as this frame's pass left it.
-    revealProgram_.setFloat("warm", revealWarm_ <= 0 && stabWarm_ <= 0 ? 1.f : 0.f);
+    revealProgram_.set(stabWidth_, stabHeight_, analysis::revealThreshold(sens), decay,
+                       revealWarm_ <= 0 && stabWarm_ <= 0 ? 1.f : 0.f);
     quad_->draw();
   }
   reveal_.flip();
@@ -269,12 +250,8 @@ void AnalysisFields::maskPass(const gl::FrameInput& input, const gl::FrameInput&
                               float lumaKey) {
   gl::ScopedDrawTarget draw(maskWork_);
   gl::ScopedProgramBinding program(maskProgram_.id());
-  gl::ScopedTextureBinding tex(0, input.texture);
-  maskProgram_.setInt("inputTexture", 0);
-  maskProgram_.setVec2("maxUV", host.maxU(), host.maxV());
-  maskProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
-  maskProgram_.setFloat("maskMode", maskMode);
-  maskProgram_.setFloat("lumaKey", lumaKey);
+  gl::ScopedTextureBinding tex(kPictureUnit, input.texture);
+  maskProgram_.set(host, fieldTexelY(), maskMode, lumaKey);
   quad_->draw();
 }
 
@@ -282,10 +259,8 @@ void AnalysisFields::blurPass(const gl::RenderTarget& src, const gl::RenderTarge
                               float dirY, float passIndex) {
   gl::ScopedDrawTarget draw(dst);
   gl::ScopedProgramBinding program(blurProgram_.id());
-  gl::ScopedTextureBinding tex(0, src.texture());
-  blurProgram_.setInt("src", 0);
-  blurProgram_.setVec2("dir", dirX, dirY);
-  blurProgram_.setFloat("passIndex", passIndex);
+  gl::ScopedTextureBinding tex(kMaskWorkUnit, src.texture());
+  blurProgram_.set(dirX, dirY, passIndex);
   quad_->draw();
 }
 
@@ -293,12 +268,9 @@ void AnalysisFields::smoothingPass(float amin) {
   {
     gl::ScopedDrawTarget draw(mask_.writeTarget());
     gl::ScopedProgramBinding program(smoothProgram_.id());
-    gl::ScopedTextureBinding cur(0, maskWork_.texture());
-    gl::ScopedTextureBinding prev(1, mask_.newestTarget().texture());
-    smoothProgram_.setInt("curTex", 0);
-    smoothProgram_.setInt("prevTex", 1);
-    smoothProgram_.setFloat("amin", amin);
-    smoothProgram_.setFloat("warm", warmFlag(maskWarm_));
+    gl::ScopedTextureBinding cur(kMaskWorkUnit, maskWork_.texture());
+    gl::ScopedTextureBinding prev(kMaskFieldUnit, mask_.newestTarget().texture());
+    smoothProgram_.set(amin, warmFlag(maskWarm_));
     quad_->draw();
   }
   mask_.flip();
@@ -312,15 +284,9 @@ void AnalysisFields::motionPass(const gl::FrameInput& input, const gl::FrameInpu
   {
     gl::ScopedDrawTarget draw(motion_.writeTarget());
     gl::ScopedProgramBinding program(motionProgram_.id());
-    gl::ScopedTextureBinding tex(0, input.texture);
-    gl::ScopedTextureBinding prev(1, motion_.newestTarget().texture());
-    motionProgram_.setInt("inputTexture", 0);
-    motionProgram_.setInt("prevTex", 1);
-    motionProgram_.setVec2("maxUV", host.maxU(), host.maxV());
-    motionProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
-    motionProgram_.setFloat("sens", sens);
-    motionProgram_.setFloat("decay", decay);
-    motionProgram_.setFloat("warm", warmFlag(motionWarm_));
+    gl::ScopedTextureBinding tex(kPictureUnit, input.texture);
+    gl::ScopedTextureBinding prev(kHistoryUnit, motion_.newestTarget().texture());
+    motionProgram_.set(host, fieldTexelY(), sens, decay, warmFlag(motionWarm_));
     quad_->draw();
   }
   motion_.flip();
@@ -334,13 +300,9 @@ void AnalysisFields::physicsPass(float inertia) {
     // Signal gradient and time difference once per texel, margin included.
     gl::ScopedDrawTarget draw(signal_);
     gl::ScopedProgramBinding program(physicsSignalProgram_.id());
-    gl::ScopedTextureBinding field(0, mask_.newestTarget().texture());
-    gl::ScopedTextureBinding spring(1, spring_.newestTarget().texture());
-    physicsSignalProgram_.setInt("fieldTex", 0);
-    physicsSignalProgram_.setInt("physVTex", 1);
-    physicsSignalProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
-    physicsSignalProgram_.setFloat("dt", clock_.dt());
-    physicsSignalProgram_.setInt("pad", kSignalMargin);
+    gl::ScopedTextureBinding field(kMaskFieldUnit, mask_.newestTarget().texture());
+    gl::ScopedTextureBinding spring(kSpringUnit, spring_.newestTarget().texture());
+    physicsSignalProgram_.set(fieldTexelY(), clock_.dt(), kSignalMargin);
     quad_->draw();
   }
   {
@@ -349,21 +311,11 @@ void AnalysisFields::physicsPass(float inertia) {
     gl::ScopedFramebufferBinding target(physicsDraw_[1 - phys_.newest].get());
     gl::ScopedViewport viewport(0, 0, w, h);
     gl::ScopedProgramBinding program(physicsProgram_.id());
-    gl::ScopedTextureBinding field(0, mask_.newestTarget().texture());
-    gl::ScopedTextureBinding phys(1, phys_.newestTarget().texture());
-    gl::ScopedTextureBinding spring(2, spring_.newestTarget().texture());
-    gl::ScopedTextureBinding signal(3, signal_.texture());
-    physicsProgram_.setInt("fieldTex", 0);
-    physicsProgram_.setInt("physTex", 1);
-    physicsProgram_.setInt("physVTex", 2);
-    physicsProgram_.setInt("signalTex", 3);
-    physicsProgram_.setVec2("fieldTexel", analysis::kFieldTexelX, fieldTexelY());
-    const float sw = float(w + 2 * kSignalMargin), sh = float(h + 2 * kSignalMargin);
-    physicsProgram_.setVec2("signalScale", float(w) / sw, float(h) / sh);
-    physicsProgram_.setVec2("signalOffset", float(kSignalMargin) / sw, float(kSignalMargin) / sh);
-    physicsProgram_.setFloat("dt", clock_.dt());
-    physicsProgram_.setFloat("warm", warmFlag(physWarm_));
-    physicsProgram_.setFloat("inertia", inertia);
+    gl::ScopedTextureBinding field(kMaskFieldUnit, mask_.newestTarget().texture());
+    gl::ScopedTextureBinding phys(kPhysicsUnit, phys_.newestTarget().texture());
+    gl::ScopedTextureBinding spring(kSpringUnit, spring_.newestTarget().texture());
+    gl::ScopedTextureBinding signal(kSignalUnit, signal_.texture());
+    physicsProgram_.set(w, h, kSignalMargin, clock_.dt(), warmFlag(physWarm_), inertia);
     quad_->draw();
   }
   phys_.flip();

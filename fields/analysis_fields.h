@@ -16,8 +16,11 @@
 // texture units (unbound, unit 0 active) are left as found. No pass enables
 // blending or any other capability.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fields/field_params.h"
+#include "fields/field_programs.h"
 #include "fields/field_rates.h"
 #include "gl/frame_input.h"
 #include "gl/quad.h"
@@ -133,6 +136,18 @@ class AnalysisFields {
   bool stabilisationActive() const { return stabActive_; }
   bool revealActive() const { return revealActive_; }
   bool revealProgramReady() const { return revealProgram_.ready(); }
+  // Each pass's program with its name, for the check that every pass gives
+  // all its uniforms a value.
+  std::vector<std::pair<const char*, const gl::ShaderProgram*>> passPrograms() const {
+    return {{"mask", &maskProgram_.program()},
+            {"blur", &blurProgram_.program()},
+            {"motion", &motionProgram_.program()},
+            {"physics signal", &physicsSignalProgram_.program()},
+            {"physics", &physicsProgram_.program()},
+            {"stabilise", &stabProgram_.program()},
+            {"smooth", &smoothProgram_.program()},
+            {"reveal", &revealProgram_.program()}};
+  }
   bool revealProgramFailed() const { return revealFailed_; }
   double lastClockTime() const { return clock_.lastTime(); }
 
@@ -155,14 +170,14 @@ class AnalysisFields {
   bool frameworkMotion_ = false;
   bool motionReveal_ = false;
 
-  gl::ShaderProgram maskProgram_;
-  gl::ShaderProgram blurProgram_;
-  gl::ShaderProgram motionProgram_;
-  gl::ShaderProgram physicsSignalProgram_;
-  gl::ShaderProgram physicsProgram_;
-  gl::ShaderProgram stabProgram_;
-  gl::ShaderProgram smoothProgram_;
-  gl::ShaderProgram revealProgram_;  // compiled on the first reveal request
+  MaskProgram maskProgram_;
+  BlurProgram blurProgram_;
+  MotionProgram motionProgram_;
+  PhysicsSignalProgram physicsSignalProgram_;
+  PhysicsProgram physicsProgram_;
+  StabiliseProgram stabProgram_;
+  SmoothProgram smoothProgram_;
+  RevealProgram revealProgram_;  // compiled on the first reveal request
   bool revealFailed_ = false;
 
   // Field target set, 480 x fieldHeight_.

@@ -40,6 +40,13 @@ std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
   return input;
 }
 
+// Texture units of the main pass and the scaled output's blit.
+constexpr GLuint kMainInputUnit = 0;
+constexpr GLuint kMainMaskUnit = 1;
+constexpr GLuint kMainPhysicsUnit = 5;
+constexpr GLuint kMainRevealUnit = 6;
+constexpr GLuint kBlitSourceUnit = 0;
+
 }  // namespace
 
 FXBase::FXBase() : time_(platform::monotonicNanoseconds()) {
@@ -192,21 +199,21 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   // before this pass bound their own and left program 0.
   const gl::ShaderProgram& program = frameProgram();
   gl::ScopedProgramBinding useProgram(program.id());
-  gl::ScopedTextureBinding inputUnit(0, input.texture);
-  gl::ScopedTextureBinding maskUnit(1, fields_.maskFieldTexture());
-  gl::ScopedTextureBinding physUnit(5, fields_.physFieldTexture());
+  gl::ScopedTextureBinding inputUnit(kMainInputUnit, input.texture);
+  gl::ScopedTextureBinding maskUnit(kMainMaskUnit, fields_.maskFieldTexture());
+  gl::ScopedTextureBinding physUnit(kMainPhysicsUnit, fields_.physFieldTexture());
   const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
   std::optional<gl::ScopedTextureBinding> revealUnit;
-  if (reveal != 0) revealUnit.emplace(6, reveal);
+  if (reveal != 0) revealUnit.emplace(kMainRevealUnit, reveal);
 
-  program.setInt("inputTexture", 0);
+  program.setInt("inputTexture", kMainInputUnit);
   program.setVec2("maxUV", host.maxU(), host.maxV());
   program.setVec2("fieldTexel", analysis::kFieldTexelX, fields_.fieldTexelY());
   if (route != MainRoute::Direct)
     program.setVec2("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
-  program.setInt("maskField", 1);
-  program.setInt("physField", 5);
-  if (reveal != 0) program.setInt("revealField", 6);
+  program.setInt("maskField", kMainMaskUnit);
+  program.setInt("physField", kMainPhysicsUnit);
+  if (reveal != 0) program.setInt("revealField", kMainRevealUnit);
   quad().draw();
 }
 
@@ -229,8 +236,8 @@ void FXBase::runDebris(const GLint viewport[4]) {
 void FXBase::blitScaledOutput(const GLint viewport[4]) {
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   gl::ScopedProgramBinding useProgram(blit_.id());
-  gl::ScopedTextureBinding srcUnit(0, scaledOutput_->target.texture());
-  blit_.setInt("src", 0);
+  gl::ScopedTextureBinding srcUnit(kBlitSourceUnit, scaledOutput_->target.texture());
+  blit_.setInt("src", kBlitSourceUnit);
   quad().draw();
 }
 

@@ -252,4 +252,23 @@ TEST(FieldsLifecycle, FieldsStayFiniteOnBadInput) {
   }
 }
 
+// Every pass gives every uniform its program declares a value: one left at
+// GL's zero is a setter forgotten when a shader grew a uniform.
+TEST(FieldsLifecycle, EveryPassSetsAllItsUniforms) {
+  ZV_REQUIRE_GL();
+  FieldsRig rig;
+  ASSERT_TRUE(rig.init(true, true, 64, 32));
+  rig.params.values = {{"Scope", 1}, {"Edge_Smooth", .8f}, {"Motion_Mode", 1}, {"Motion", 1}};
+  rig.paintUniform(.4f, .5f, .6f, .7f);
+  for (int frame = 0; frame < 3; ++frame) rig.frame(true);
+  int checked = 0;
+  for (const auto& [name, program] : rig.fields.passPrograms()) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(program->ready());
+    EXPECT_EQ(program->uniformsNeverSet(), std::vector<std::string>{});
+    ++checked;
+  }
+  EXPECT_EQ(checked, 8);
+}
+
 }  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+// The analysis passes' programs: one small class per pass, its uniform
+// locations kept after linking, typed setters, and its textures on the
+// stage's named units.
+#include <string>
+
+#include "gl/frame_input.h"
+#include "gl/shader_program.h"
+
+namespace zv {
+
+// Texture units of the analysis stages: one texture, one unit, in every pass.
+enum FieldUnit : GLuint {
+  kPictureUnit = 0,      // the frame's picture: the host input or its stabilised copy
+  kPrevPictureUnit = 1,  // the previous frame's stabilised picture
+  kHistoryUnit = 2,      // the newest member of the history a pass keeps (motion, reveal)
+  kMaskWorkUnit = 3,     // the unsmoothed mask: the mask work or the blur scratch
+  kMaskFieldUnit = 4,    // the newest smoothed mask field
+  kPhysicsUnit = 5,      // the newest physics member
+  kSpringUnit = 6,       // the newest spring member
+  kSignalUnit = 7,       // the physics signal
+};
+
+// What every pass program shares: building from its fragment text on the
+// stage's vertex shader, and looking its uniforms up once.
+class FieldProgram {
+ public:
+  bool ready() const { return program_.ready(); }
+  GLuint id() const { return program_.id(); }
+  void release() { program_.release(); }
+  const gl::ShaderProgram& program() const { return program_; }
+
+ protected:
+  bool link(const char* fragment, std::string* error);
+  GLint at(const char* name) const { return program_.location(name); }
+  gl::ShaderProgram program_;
+};
+
+// Each pass's setters act on the program in use (bind id() first).
+
+class MaskProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(const gl::FrameInput& host, float fieldTexelY, float maskMode, float lumaKey) const;
+
+ private:
+  GLint input_ = -1, maxUV_ = -1, fieldTexel_ = -1, maskMode_ = -1, lumaKey_ = -1;
+};
+
+class BlurProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(float dirX, float dirY, float passIndex) const;
+
+ private:
+  GLint src_ = -1, dir_ = -1, passIndex_ = -1;
+};
+
+class SmoothProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(float amin, float warm) const;
+
+ private:
+  GLint cur_ = -1, prev_ = -1, amin_ = -1, warm_ = -1;
+};
+
+class MotionProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(const gl::FrameInput& host, float fieldTexelY, float sens, float decay,
+           float warm) const;
+
+ private:
+  GLint input_ = -1, prev_ = -1, maxUV_ = -1, fieldTexel_ = -1, sens_ = -1, decay_ = -1,
+        warm_ = -1;
+};
+
+class StabiliseProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(const gl::FrameInput& host, float amin, float warm) const;
+
+ private:
+  GLint input_ = -1, prev_ = -1, sampleMax_ = -1, amin_ = -1, warm_ = -1;
+};
+
+class RevealProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(int stabWidth, int stabHeight, float threshold, float decay, float warm) const;
+
+ private:
+  GLint cur_ = -1, prev_ = -1, hist_ = -1, texel_ = -1, thr_ = -1, decay_ = -1, warm_ = -1;
+};
+
+class PhysicsSignalProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set(float fieldTexelY, float dt, int margin) const;
+
+ private:
+  GLint field_ = -1, spring_ = -1, fieldTexel_ = -1, dt_ = -1, pad_ = -1;
+};
+
+class PhysicsProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  // `fieldWidth` x `fieldHeight` fields; the signal has `margin` texels around them.
+  void set(int fieldWidth, int fieldHeight, int margin, float dt, float warm,
+           float inertia) const;
+
+ private:
+  GLint field_ = -1, phys_ = -1, spring_ = -1, signal_ = -1, fieldTexel_ = -1,
+        signalScale_ = -1, signalOffset_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
+};
+
+}  // namespace zv
