@@ -13,6 +13,8 @@ namespace {
 
 // Answers global parameter queries before (and independently of) any instance.
 std::unique_ptr<Plugin> gPrototype;
+// The library's plug-in, as the exports hand it in with every call.
+const PluginDefinition* gPlugin = nullptr;
 // Pointers handed to the host; instance calls are honoured only for these.
 std::vector<Plugin*> gInstances;
 // Whether GLEW has loaded the GL entry points in this process.
@@ -43,8 +45,19 @@ float bitsToFloat(uint32_t u) {
   return f;
 }
 
+// A new instance that knows its plug-in's name.
+Plugin* createInstance() {
+  Plugin* instance = gPlugin->create();
+  if (instance) {
+    char name[sizeof gPlugin->info.PluginName + 1] = {0};
+    std::memcpy(name, gPlugin->info.PluginName, sizeof gPlugin->info.PluginName);
+    instance->setPluginName(name);
+  }
+  return instance;
+}
+
 Plugin* prototype() {
-  if (!gPrototype) gPrototype.reset(registeredPlugin().create());
+  if (!gPrototype) gPrototype.reset(createInstance());
   return gPrototype.get();
 }
 
@@ -75,7 +88,7 @@ bool ensureGlew() {
 
 FFMixed instantiate(const FFViewportRecord* vp) {
   if (!usableViewport(vp)) return pointerResult(ff::failPointer());
-  std::unique_ptr<Plugin> instance(registeredPlugin().create());
+  std::unique_ptr<Plugin> instance(createInstance());
   if (!instance) return pointerResult(ff::failPointer());
   instance->resetParamsToDefaults();
   if (!ensureGlew() || !instance->initGL(*vp)) return pointerResult(ff::failPointer());
@@ -93,7 +106,7 @@ FFMixed deinstantiate(Plugin* instance) {
 // Null record: refused. Null pixels: the size. Pixels: a copy, but only into a
 // buffer the host declared with exactly the thumbnail's size.
 FFMixed thumbnail(FFThumbnailRecord* record) {
-  const auto source = registeredPlugin().thumbnail;
+  const auto source = gPlugin->thumbnail;
   if (!record || !source) return fail();
   const Thumbnail picture = source();
   if (!picture.rgba || picture.width == 0 || picture.height == 0) return fail();
@@ -118,9 +131,9 @@ FFMixed copyString(const FFStringRequest* request, const std::string& text) {
 FFMixed globalCall(uint32_t code, FFMixed input) {
   switch (code) {
     case ff::kGetInfo:
-      return pointerResult(&registeredPlugin().info);
+      return pointerResult(&gPlugin->info);
     case ff::kGetExtendedInfo:
-      return pointerResult(&registeredPlugin().extendedInfo);
+      return pointerResult(&gPlugin->extendedInfo);
     case ff::kInitialiseV2:
       return prototype() ? success() : fail();
     case ff::kDeinitialise:
@@ -310,7 +323,9 @@ bool isInstanceCode(uint32_t code) {
 
 size_t liveInstanceCount() { return gInstances.size(); }
 
-FFMixed dispatch(uint32_t functionCode, FFMixed input, void* instanceId) {
+FFMixed dispatch(const PluginDefinition& plugin, uint32_t functionCode, FFMixed input,
+                 void* instanceId) {
+  gPlugin = &plugin;
   // Visibility is answered with or without an instance.
   if (functionCode == ff::kGetParameterVisibility) return uintResult(ff::kTrue);
   if (isInstanceCode(functionCode)) {

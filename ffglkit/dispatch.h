@@ -23,10 +23,10 @@ struct PluginDefinition {
   Thumbnail (*thumbnail)();
 };
 
-// Provided by the product (one per library).
-const PluginDefinition& registeredPlugin();
-
-FFMixed dispatch(uint32_t functionCode, FFMixed input, void* instance);
+// One FreeFrame GL call for `plugin`, the one plug-in of the library (its
+// exports hand it in).
+FFMixed dispatch(const PluginDefinition& plugin, uint32_t functionCode, FFMixed input,
+                 void* instance);
 
 // Instances currently alive (created by FF_INSTANTIATE_GL and not yet deinstantiated).
 size_t liveInstanceCount();

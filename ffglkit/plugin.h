@@ -38,6 +38,10 @@ class Plugin {
   void resetParamsToDefaults();
   const std::vector<Param>& params() const { return params_; }
 
+  // The plug-in's name as hosts list it (set when the kit creates the instance).
+  void setPluginName(std::string name) { pluginName_ = std::move(name); }
+  const std::string& pluginName() const { return pluginName_; }
+
   // ---- inputs ----
   void setInputLimits(uint32_t minimum, uint32_t maximum) { minInputs_ = minimum; maxInputs_ = maximum; }
   uint32_t minInputs() const { return minInputs_; }
@@ -100,6 +104,7 @@ class Plugin {
   void uploadUniforms(const gl::ShaderProgram& program) const;
 
   std::vector<Param> params_;
+  std::string pluginName_;
   uint32_t minInputs_ = 1;
   uint32_t maxInputs_ = 1;
   FFViewportRecord viewport_{0, 0, 0, 0};

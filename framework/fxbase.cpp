@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "ffglkit/dispatch.h"
 #include "framework/render_scale.h"
 #include "gl/scoped_bindings.h"
 #include "perf/pass_timer.h"
@@ -12,12 +11,6 @@
 
 namespace zv {
 namespace {
-
-std::string pluginDisplayName() {
-  char name[17] = {0};
-  std::memcpy(name, ffkit::registeredPlugin().info.PluginName, 16);
-  return name;
-}
 
 // The host's first input, or nullopt when there is none usable.
 std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
@@ -51,7 +44,6 @@ constexpr GLuint kBlitSourceUnit = 0;
 
 FXBase::FXBase() : time_(platform::monotonicNanoseconds()) {
   setInputLimits(1, 1);
-  perf_.pluginName = pluginDisplayName();
 }
 
 FXBase::~FXBase() = default;
@@ -68,6 +60,7 @@ std::optional<float> FXBase::find(const char* name) const {
 }
 
 bool FXBase::onInitGL() {
+  perf_.pluginName = pluginName();
   if (!fields_.init(quad(), frameworkMotion_, motionReveal_)) return false;
   // Every variant now, so that a parameter change never waits for a compile.
   for (int i = 0; i < kMainVariantCount; ++i) {

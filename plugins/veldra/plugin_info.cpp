@@ -1,21 +1,21 @@
-// Zarvo Veldra's identity and instance factory, registered with the kit.
+// Zarvo Veldra's identity, instance factory and thumbnail.
 #include "effects/kova_veldra.h"
-#include "ffglkit/dispatch.h"
 #include "ffglkit/thumbnail.h"
+#include "plugins/plugin_definition.h"
 #include "zv_version.h"
 
-namespace ffkit {
+namespace zv {
 namespace {
 
-Plugin* createVeldra() { return new zv::KOVA_Veldra(); }
+ffkit::Plugin* createVeldra() { return new KOVA_Veldra(); }
 
-Thumbnail veldraThumbnail() {
-  static const ThumbnailPixels t = decodeThumbnail(kPluginThumbnail);
-  return Thumbnail{t.width, t.height, t.rgba.empty() ? nullptr : t.rgba.data()};
+ffkit::Thumbnail veldraThumbnail() {
+  static const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(ffkit::kPluginThumbnail);
+  return ffkit::Thumbnail{t.width, t.height, t.rgba.empty() ? nullptr : t.rgba.data()};
 }
 
 // Constant-initialised, so the records exist from the moment the library loads.
-const PluginDefinition kDefinition = {
+const ffkit::PluginDefinition kDefinition = {
     /* info */ {2, 1, {'Q', 'X', '7', 'K'}, "Zarvo Veldra", ff::kTypeEffect},
     /* extendedInfo */
     {ZV_VERSION_MAJOR, ZV_VERSION_MINOR,
@@ -30,6 +30,6 @@ const PluginDefinition kDefinition = {
 
 }  // namespace
 
-const PluginDefinition& registeredPlugin() { return kDefinition; }
+const ffkit::PluginDefinition& pluginDefinition() { return kDefinition; }
 
-}  // namespace ffkit
+}  // namespace zv

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ffglkit/dispatch.h"
+#include "plugins/plugin_definition.h"
 #include "zv_version.h"
 
 namespace {
@@ -21,7 +22,7 @@ FFMixed p(const void* ptr) {
   return m;
 }
 FFMixed call(uint32_t code, FFMixed in = u(0), void* instance = nullptr) {
-  return ffkit::dispatch(code, in, instance);
+  return ffkit::dispatch(zv::pluginDefinition(), code, in, instance);
 }
 float asFloat(FFMixed m) {
   float f;
