@@ -55,8 +55,6 @@ class Plugin {
   float barPhase() const { return phase_; }
   const FFViewportRecord& viewport() const { return viewport_; }
   void setViewport(const FFViewportRecord& vp) { viewport_ = vp; }
-  // The shader clock as last uploaded: `time`, `deltaTime` and `frame`.
-  const ShaderClock& shaderClock() const { return clock_; }
 
   // ---- GL lifecycle ----
   // Builds the main program and the quad, then runs the init hook; on any

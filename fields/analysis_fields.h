@@ -120,9 +120,6 @@ class AnalysisFields {
   // The physics and spring pairs flip together: their `newest` is always equal.
   const TargetPair& physicsPair() const { return phys_; }
   const TargetPair& springPair() const { return spring_; }
-  // The per-texel signal gradient and time difference the physics window reads,
-  // (480 + 2 x kSignalMargin) x (fieldHeight + 2 x kSignalMargin), GL_RGBA32F.
-  const gl::RenderTarget& physicsSignal() const { return signal_; }
   static constexpr int kSignalMargin = 4;
   const TargetPair& stabilisationPair() const { return stab_; }
   const TargetPair& revealPair() const { return reveal_; }
@@ -187,6 +184,8 @@ class AnalysisFields {
   TargetPair motion_;
   TargetPair phys_;
   TargetPair spring_;
+  // The per-texel signal gradient and time difference the physics window reads,
+  // (480 + 2 x kSignalMargin) x (fieldHeight + 2 x kSignalMargin), GL_RGBA32F.
   gl::RenderTarget signal_;
   // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
   gl::GlFramebuffer physicsDraw_[2];

@@ -53,9 +53,6 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   const AnalysisFields& fields() const { return fields_; }
   const FrameReport& lastFrame() const { return lastFrame_; }
   gl::PoolHandle scaledOutputTarget() const { return scaledOutput_; }
-  bool blitProgramFailed() const { return blitFailed_; }
-  const PerfLogState& perfState() const { return perf_; }
-  const TimeSource& timeSource() const { return time_; }
   const DebrisStage& debris() const { return debris_; }
   gl::PoolHandle fxTarget() const { return fxTarget_; }
 

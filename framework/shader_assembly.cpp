@@ -85,6 +85,9 @@ bool usesGenericInertia(const std::string& effectCode) {
 }
 
 std::string effectPrelude(const std::string& effectCode, bool frameworkMotion) {
+  // FX_MAKE_3D, FX_BRAND, fxUV0, inertiaField and fxInertiaPre are the family's
+  // names with no work in this effect: kept (off or unused) so that effect code
+  // written for the family still compiles.
   std::string p;
   p += "#define FX_GENERIC_INERTIA ";
   p += flag(usesGenericInertia(effectCode));

@@ -6,6 +6,12 @@
 #include "platform/platform.h"
 
 namespace zv {
+namespace {
+
+// The demo clock's fold: shader time stays where a float keeps millisecond steps.
+constexpr double kDemoClockPeriodSeconds = 4096.0;
+
+}  // namespace
 
 bool demoClockEnabled() {
   static std::once_flag once;
@@ -17,9 +23,9 @@ bool demoClockEnabled() {
 void TimeSource::update(bool demoClock, long long nowNanoseconds) {
   frame_ += 1;
   if (demoClock) {
-    const float t = static_cast<float>(std::fmod(hostTime_, 4096.0));
+    const float t = static_cast<float>(std::fmod(hostTime_, kDemoClockPeriodSeconds));
     const float d = t - lastTime_;
-    // Standing still, running backwards and the 4096 s wrap all give 0.
+    // Standing still, running backwards and the wrap all give 0.
     deltaTime_ = d > 0.25f ? 0.25f : (d > 0.f ? d : 0.f);
     lastTime_ = t;
     time_ = t;

@@ -21,7 +21,7 @@ shading          gl platform ffglkit/ffgl_abi.h
 framework        platform gl ffglkit fields debris perf shading
 effects          framework
 plugins          ffglkit
-plugins/veldra   effects ffglkit
+plugins/veldra   plugins effects ffglkit
 tools/ffhost     -
 tools/ffhost_cli tools/ffhost
 tools/render     tools/ffhost
@@ -49,6 +49,7 @@ grep -Hn '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${files[@]}" | awk -v
   function owner(path,   parts, k) {           # the table folder holding path
     k = split(path, parts, "/")
     if (k >= 3 && (parts[1] "/" parts[2]) in folder) return parts[1] "/" parts[2]
+    if (k >= 3 && parts[1] == "plugins") return parts[1] "/" parts[2]  # each plug-in is its own row
     if (k >= 2 && parts[1] in folder) return parts[1]
     return ""
   }
