@@ -12,6 +12,7 @@ ffglkit/plugin.h|gl/shader_program.h|pass
 fields/mask.cpp|ffglkit/ffgl_abi.h|pass
 framework/fxbase.h|fields/analysis_fields.h|pass
 plugins/veldra/info.cpp|effects/kova.h|pass
+plugins/veldra/info.cpp|plugins/plugin_definition.h|pass
 plugins/exports.cpp|ffglkit/dispatch.h|pass
 plugins/exports.cpp|effects/kova.h|fail
 plugins/veldra/info.cpp|plugins/alpha/info.h|fail
