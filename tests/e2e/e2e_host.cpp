@@ -82,6 +82,12 @@ void makeHostContextCurrent() {
                                        << tolerance << ")";
 }
 
+::testing::AssertionResult validPremultiplied(const ffhost::Image& image) {
+  const ffhost::ColourAboveAlpha bad = ffhost::findColourAboveAlpha(image);
+  if (!bad.found()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad.describe(image);
+}
+
 ::testing::AssertionResult allPixels(const ffhost::Image& image, ffhost::Rgba8 colour) {
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)

@@ -441,19 +441,11 @@ class Executor {
     }
     if (result != ffgl::kSuccess) return true;
     const Image out = target.read();
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) {
-        const Rgba8 p = out.at(x, y);
-        if (p.r > p.a || p.g > p.a || p.b > p.a) {
-          char text[160];
-          std::snprintf(text, sizeof text, "pixel (%d, %d) of a %dx%d frame is (%d, %d, %d, %d)",
-                        x, y, out.width, out.height, p.r, p.g, p.b, p.a);
-          failure->tag = "premultiplied";
-          failure->detail = text;
-          return false;
-        }
-      }
-    return true;
+    const ColourAboveAlpha bad = findColourAboveAlpha(out);
+    if (!bad.found()) return true;
+    failure->tag = "premultiplied";
+    failure->detail = bad.describe(out);
+    return false;
   }
 
   static void mutate(ffgl::TextureInfo& r, uint64_t kind, uint64_t x) {
