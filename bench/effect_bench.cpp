@@ -43,27 +43,17 @@ namespace {
 using namespace ffhost;
 using Clock = std::chrono::steady_clock;
 
-struct Host {
-  std::unique_ptr<GlContext> context;  // declared first: outlives the plug-in
-  std::unique_ptr<Plugin> plugin;
-  std::string error;
-};
-
-Host& host() {
-  static Host h = [] {
-    Host made;
-    made.context = GlContext::create(&made.error);
-    if (!made.context) return made;
-    made.plugin = Plugin::load(ZV_PLUGIN_PATH, &made.error);
-    if (made.plugin && made.plugin->initialise() != ffgl::kSuccess) {
-      made.error = "FF_INITIALISE_V2 failed";
-      made.plugin.reset();
-    }
-    // A host does not check the context after every call; keep that cost out.
-    if (made.plugin) made.plugin->setContractChecks(false);
-    return made;
+// The plug-in, loaded and initialised once for the whole run; null (and the
+// benchmark skipped with the reason) when it cannot be had.
+Plugin* sharedPlugin(benchmark::State& state) {
+  static std::string error;
+  static const std::unique_ptr<HostSession> session = [] {
+    SessionOptions options;
+    options.contractChecks = false;  // a host does not check every call; keep that cost out
+    return HostSession::open(ZV_PLUGIN_PATH, options, &error);
   }();
-  return h;
+  if (!session) state.SkipWithError(error.c_str());
+  return session ? &session->plugin() : nullptr;
 }
 
 // ---- input: two frames of the bundled sample figure, premultiplied as a host delivers them ----
@@ -274,13 +264,10 @@ gl::FrameInput frameInputOf(const InputTexture& input) {
 }
 
 void BM_FrameFloor(benchmark::State& state, int width, int height) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto instance = h.plugin->instantiate(viewport);
+  auto instance = plugin->instantiate(viewport);
   if (!instance) {
     state.SkipWithError("FF_INSTANTIATE_GL failed");
     return;
@@ -390,13 +377,10 @@ double threadCpuSeconds() {
 // over the CPU time of a plain copy drawn the same way.
 void BM_PluginCpu(benchmark::State& state) {
   constexpr int width = 160, height = 90;
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, width, height};
-  auto instance = h.plugin->instantiate(viewport);
+  auto instance = plugin->instantiate(viewport);
   CopyPass copy;
   if (!instance || !copy.init()) {
     state.SkipWithError("set-up failed");
@@ -439,15 +423,12 @@ void BM_PluginCpu(benchmark::State& state) {
 // ---- GL initialisation: FF_INSTANTIATE_GL, programs included ----
 
 void BM_InstanceInit(benchmark::State& state) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, 640, 360};
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    auto instance = h.plugin->instantiate(viewport);
+    auto instance = plugin->instantiate(viewport);
     glFinish();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!instance) {
@@ -462,13 +443,10 @@ void BM_InstanceInit(benchmark::State& state) {
 
 void BM_EffectFrame(benchmark::State& state, int width, int height,
                     std::vector<std::pair<std::string, float>> parameters) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto instance = h.plugin->instantiate(viewport);
+  auto instance = plugin->instantiate(viewport);
   if (!instance) {
     state.SkipWithError("FF_INSTANTIATE_GL failed");
     return;

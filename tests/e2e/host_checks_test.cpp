@@ -328,4 +328,25 @@ TEST(HostChecks, ColourAboveAlphaIsFoundWhereItIs) {
   EXPECT_EQ(first.y, 0);
 }
 
+// A session that cannot load its plug-in says so with the path and the
+// system's reason, and gives nothing back.
+TEST(HostChecks, SessionNamesTheFileItCannotLoad) {
+  E2E_REQUIRE_PLUGIN();
+  const std::string notALibrary = ::testing::TempDir() + "zv_not_a_library.txt";
+  std::FILE* file = std::fopen(notALibrary.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("plain text\n", file);
+  std::fclose(file);
+  const std::string missing = ::testing::TempDir() + "zv_no_such_plugin.so";
+  for (const std::string& path : {missing, notALibrary}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(HostSession::open(path, {}, &error), nullptr);
+    EXPECT_EQ(error.rfind("cannot load " + path + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), ("cannot load " + path + ": ").size()) << "no reason given";
+  }
+  std::remove(notALibrary.c_str());
+  e2e::makeHostContextCurrent();  // the failed sessions made and ended contexts of their own
+}
+
 }  // namespace

@@ -502,24 +502,6 @@ struct Options {
   int processShare = 220;   // frames per thousand calls
 };
 
-std::unique_ptr<GlContext> gContext;
-
-std::unique_ptr<Plugin> loadPlugin(const std::string& path, void** library) {
-  std::string error;
-  auto plugin = Plugin::load(path, &error);
-  if (!plugin) {
-    std::fprintf(stderr, "zv_fuzz: %s\n", error.c_str());
-    std::exit(2);
-  }
-  plugin->keepLoaded();
-  *library = native::openLibrary(path, &error);
-  if (plugin->initialise() != ffgl::kSuccess) {
-    std::fprintf(stderr, "zv_fuzz: FF_INITIALISE_V2 failed\n");
-    std::exit(2);
-  }
-  return plugin;
-}
-
 // Runs a whole sequence with its final clean-up; counts the calls made.
 // Seconds spent per kind of call, for --profile.
 double gOpSeconds[10] = {};
@@ -675,17 +657,20 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
-  gContext = GlContext::create(&error);
-  if (!gContext) {
-    std::fprintf(stderr, "zv_fuzz: no GL context: %s\n", error.c_str());
+  SessionOptions options;
+  options.keepLoaded = true;
+  std::unique_ptr<HostSession> session = HostSession::open(o.plugin, options, &error);
+  if (!session) {
+    std::fprintf(stderr, "zv_fuzz: %s\n", error.c_str());
     return 2;
   }
-  void* library = nullptr;
-  auto plugin = loadPlugin(o.plugin, &library);
+  Plugin& plugin = session->plugin();
+  // A handle of our own on the mapped library, for its log-callback export.
+  void* library = native::openLibrary(o.plugin, &error);
 
   if (!o.childReplay.empty()) {
     Failure failure;
-    if (runSequence(*plugin, library, readSequence(o.childReplay), 0, &failure)) return 0;
+    if (runSequence(plugin, library, readSequence(o.childReplay), 0, &failure)) return 0;
     std::ofstream(o.childReplay + ".tag") << failure.tag << "\n";
     return 1;
   }
@@ -701,7 +686,7 @@ int main(int argc, char** argv) {
       if (calls.empty()) {
         std::printf("FAIL %s: no calls\n", file.c_str());
         ++failures;
-      } else if (!runSequence(*plugin, library, calls, 0, &failure, &made)) {
+      } else if (!runSequence(plugin, library, calls, 0, &failure, &made)) {
         report(o, file, calls, failure);
         ++failures;
       } else {
@@ -724,7 +709,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < o.length; ++i) calls.push_back(gen.next());
       Failure failure;
       ++sequences;
-      if (!runSequence(*plugin, library, calls, seed ^ n, &failure, &made)) {
+      if (!runSequence(plugin, library, calls, seed ^ n, &failure, &made)) {
         report(o, "seed " + std::to_string(seed) + ", sequence " + std::to_string(n), calls,
                failure);
         ++failures;
@@ -747,7 +732,6 @@ int main(int argc, char** argv) {
       std::printf("  %-8s %8.2f s %8" PRIu64 " calls\n", kOpNames[i], gOpSeconds[i], gOpCount[i]);
     std::printf("  %-8s %8.2f s\n", "finish", gFinishSeconds);
   }
-  plugin.reset();
-  gContext.reset();
+  session.reset();
   return failures == 0 ? 0 : 1;
 }
