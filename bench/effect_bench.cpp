@@ -36,6 +36,7 @@
 #include "gl/shader_program.h"
 #include "ffhost/ffhost.h"
 #include "render/sample_figure.h"
+#include "tests/support/copy_pass.h"
 #include "zv_glsl.h"
 
 namespace {
@@ -68,26 +69,11 @@ Image samplePose(int width, int height, int frame) {
   return image;
 }
 
-// ---- baseline: the plug-in's own copy shader, drawn as a host would ----
+// ---- baseline: a plain copy of the same input into the same frame buffer ----
 
-class CopyPass {
- public:
-  bool init() {
-    return program_.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag) && quad_.init();
-  }
-  void draw(const InputTexture& input, const Framebuffer& output) const {
-    gl::ScopedFramebufferBinding target(output.name());
-    gl::ScopedViewport viewport(0, 0, output.width(), output.height());
-    gl::ScopedProgramBinding program(program_.id());
-    gl::ScopedTextureBinding texture(0, input.record().Handle);
-    program_.setInt("src", 0);
-    quad_.draw();
-  }
-
- private:
-  gl::ShaderProgram program_;
-  gl::Quad quad_;
-};
+void drawCopy(const zvtest::CopyPass& copy, const InputTexture& input, const Framebuffer& output) {
+  copy.draw(input.record().Handle, output.name(), output.width(), output.height());
+}
 
 constexpr int kWarmFrames = 4;  // fields, physics and lazily compiled passes settle
 
@@ -276,7 +262,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
                                   InputTexture::fromImage(samplePose(width, height, 12))};
   const Framebuffer output = Framebuffer::create(width, height);
   const Framebuffer floorOutput = Framebuffer::create(width, height);
-  CopyPass copy;
+  zvtest::CopyPass copy;
   FloorPass floor;
   StageFloors stageFloors;
   gl::Quad quad;
@@ -306,7 +292,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
           ok = instance->process(&in, output, viewport) == ffgl::kSuccess;
         }),
         timed([&] { floor.draw(in, fields.maskFieldTexture(), fields.physFieldTexture(), floorOutput); }),
-        timed([&] { copy.draw(in, output); }),
+        timed([&] { drawCopy(copy, in, output); }),
         0.0,
         0.0,
         timed([&] { stageFloors.drawStab(in.record().Handle); }),
@@ -381,7 +367,7 @@ void BM_PluginCpu(benchmark::State& state) {
   if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, width, height};
   auto instance = plugin->instantiate(viewport);
-  CopyPass copy;
+  zvtest::CopyPass copy;
   if (!instance || !copy.init()) {
     state.SkipWithError("set-up failed");
     return;
@@ -393,7 +379,7 @@ void BM_PluginCpu(benchmark::State& state) {
   double frameCpu = 0.0, copyCpu = 0.0;
   for (int i = 0; i < kWarmFrames; ++i, ++frame) {
     instance->process(&inputs[frame & 1], output, viewport);
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     glFinish();
   }
   for (auto _ : state) {
@@ -403,7 +389,7 @@ void BM_PluginCpu(benchmark::State& state) {
     const double t1 = threadCpuSeconds();
     glFinish();
     const double t2 = threadCpuSeconds();
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     const double t3 = threadCpuSeconds();
     glFinish();
     frameCpu += t1 - t0;
@@ -459,7 +445,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
   const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
                                   InputTexture::fromImage(samplePose(width, height, 12))};
   const Framebuffer output = Framebuffer::create(width, height);
-  CopyPass copy;
+  zvtest::CopyPass copy;
   if (!copy.init()) {
     state.SkipWithError("copy shader failed");
     return;
@@ -473,7 +459,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
     return result == ffgl::kSuccess;
   };
   for (; frame < kWarmFrames; ++frame) {
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     if (!effectFrame()) {
       state.SkipWithError("FF_PROCESS_OPENGL failed");
       return;
@@ -485,7 +471,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
     const Clock::time_point t0 = Clock::now();
     const bool ok = effectFrame();
     const Clock::time_point t1 = Clock::now();
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     glFinish();
     const Clock::time_point t2 = Clock::now();
     if (!ok) {
