@@ -35,8 +35,8 @@
 #include "gl/scoped_bindings.h"
 #include "gl/shader_program.h"
 #include "ffhost/ffhost.h"
-#include "render/sample_figure.h"
 #include "tests/support/copy_pass.h"
+#include "tests/support/sample_pose.h"
 #include "zv_glsl.h"
 
 namespace {
@@ -59,15 +59,7 @@ Plugin* sharedPlugin(benchmark::State& state) {
 
 // ---- input: two frames of the bundled sample figure, premultiplied as a host delivers them ----
 
-Image samplePose(int width, int height, int frame) {
-  zv::sample::FigureClip clip;
-  clip.width = width;
-  clip.height = height;
-  const zv::sample::Picture picture = zv::sample::renderFigurePremultiplied(clip, frame);
-  Image image(width, height);
-  image.pixels = picture.rgba;
-  return image;
-}
+using zvtest::samplePose;
 
 // ---- baseline: a plain copy of the same input into the same frame buffer ----
 
