@@ -36,7 +36,8 @@
 #include "gl/scoped_bindings.h"
 #include "gl/shader_program.h"
 #include "ffhost/ffhost.h"
-#include "render/sample_figure.h"
+#include "tests/support/copy_pass.h"
+#include "tests/support/sample_pose.h"
 #include "zv_glsl.h"
 
 namespace {
@@ -44,61 +45,28 @@ namespace {
 using namespace ffhost;
 using Clock = std::chrono::steady_clock;
 
-struct Host {
-  std::unique_ptr<GlContext> context;  // declared first: outlives the plug-in
-  std::unique_ptr<Plugin> plugin;
-  std::string error;
-};
-
-Host& host() {
-  static Host h = [] {
-    Host made;
-    made.context = GlContext::create(&made.error);
-    if (!made.context) return made;
-    made.plugin = Plugin::load(ZV_PLUGIN_PATH, &made.error);
-    if (made.plugin && made.plugin->initialise() != ffgl::kSuccess) {
-      made.error = "FF_INITIALISE_V2 failed";
-      made.plugin.reset();
-    }
-    // A host does not check the context after every call; keep that cost out.
-    if (made.plugin) made.plugin->setContractChecks(false);
-    return made;
+// The plug-in, loaded and initialised once for the whole run; null (and the
+// benchmark skipped with the reason) when it cannot be had.
+Plugin* sharedPlugin(benchmark::State& state) {
+  static std::string error;
+  static const std::unique_ptr<HostSession> session = [] {
+    SessionOptions options;
+    options.contractChecks = false;  // a host does not check every call; keep that cost out
+    return HostSession::open(ZV_PLUGIN_PATH, options, &error);
   }();
-  return h;
+  if (!session) state.SkipWithError(error.c_str());
+  return session ? &session->plugin() : nullptr;
 }
 
 // ---- input: two frames of the bundled sample figure, premultiplied as a host delivers them ----
 
-Image samplePose(int width, int height, int frame) {
-  zv::sample::FigureClip clip;
-  clip.width = width;
-  clip.height = height;
-  const zv::sample::Picture picture = zv::sample::renderFigurePremultiplied(clip, frame);
-  Image image(width, height);
-  image.pixels = picture.rgba;
-  return image;
+using zvtest::samplePose;
+
+// ---- baseline: a plain copy of the same input into the same frame buffer ----
+
+void drawCopy(const zvtest::CopyPass& copy, const InputTexture& input, const Framebuffer& output) {
+  copy.draw(input.record().Handle, output.name(), output.width(), output.height());
 }
-
-// ---- baseline: the plug-in's own copy shader, drawn as a host would ----
-
-class CopyPass {
- public:
-  bool init() {
-    return program_.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag) && quad_.init();
-  }
-  void draw(const InputTexture& input, const Framebuffer& output) const {
-    gl::ScopedFramebufferBinding target(output.name());
-    gl::ScopedViewport viewport(0, 0, output.width(), output.height());
-    gl::ScopedProgramBinding program(program_.id());
-    gl::ScopedTextureBinding texture(0, input.record().Handle);
-    program_.setInt("src", 0);
-    quad_.draw();
-  }
-
- private:
-  gl::ShaderProgram program_;
-  gl::Quad quad_;
-};
 
 constexpr int kWarmFrames = 4;  // fields, physics and lazily compiled passes settle
 
@@ -275,13 +243,10 @@ gl::FrameInput frameInputOf(const InputTexture& input) {
 }
 
 void BM_FrameFloor(benchmark::State& state, int width, int height) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto instance = h.plugin->instantiate(viewport);
+  auto instance = plugin->instantiate(viewport);
   if (!instance) {
     state.SkipWithError("FF_INSTANTIATE_GL failed");
     return;
@@ -290,7 +255,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
                                   InputTexture::fromImage(samplePose(width, height, 12))};
   const Framebuffer output = Framebuffer::create(width, height);
   const Framebuffer floorOutput = Framebuffer::create(width, height);
-  CopyPass copy;
+  zvtest::CopyPass copy;
   FloorPass floor;
   StageFloors stageFloors;
   gl::Quad quad;
@@ -320,7 +285,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
           ok = instance->process(&in, output, viewport) == ffgl::kSuccess;
         }),
         timed([&] { floor.draw(in, fields.maskFieldTexture(), fields.physFieldTexture(), floorOutput); }),
-        timed([&] { copy.draw(in, output); }),
+        timed([&] { drawCopy(copy, in, output); }),
         0.0,
         0.0,
         timed([&] { stageFloors.drawStab(in.record().Handle); }),
@@ -391,14 +356,11 @@ double threadCpuSeconds() {
 // over the CPU time of a plain copy drawn the same way.
 void BM_PluginCpu(benchmark::State& state) {
   constexpr int width = 160, height = 90;
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, width, height};
-  auto instance = h.plugin->instantiate(viewport);
-  CopyPass copy;
+  auto instance = plugin->instantiate(viewport);
+  zvtest::CopyPass copy;
   if (!instance || !copy.init()) {
     state.SkipWithError("set-up failed");
     return;
@@ -410,7 +372,7 @@ void BM_PluginCpu(benchmark::State& state) {
   double frameCpu = 0.0, copyCpu = 0.0;
   for (int i = 0; i < kWarmFrames; ++i, ++frame) {
     instance->process(&inputs[frame & 1], output, viewport);
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     glFinish();
   }
   for (auto _ : state) {
@@ -420,7 +382,7 @@ void BM_PluginCpu(benchmark::State& state) {
     const double t1 = threadCpuSeconds();
     glFinish();
     const double t2 = threadCpuSeconds();
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     const double t3 = threadCpuSeconds();
     glFinish();
     frameCpu += t1 - t0;
@@ -440,15 +402,12 @@ void BM_PluginCpu(benchmark::State& state) {
 // ---- GL initialisation: FF_INSTANTIATE_GL, programs included ----
 
 void BM_InstanceInit(benchmark::State& state) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, 640, 360};
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    auto instance = h.plugin->instantiate(viewport);
+    auto instance = plugin->instantiate(viewport);
     glFinish();
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
     if (!instance) {
@@ -463,13 +422,10 @@ void BM_InstanceInit(benchmark::State& state) {
 
 void BM_EffectFrame(benchmark::State& state, int width, int height,
                     std::vector<std::pair<std::string, float>> parameters) {
-  Host& h = host();
-  if (!h.plugin) {
-    state.SkipWithError(("no plug-in: " + h.error).c_str());
-    return;
-  }
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto instance = h.plugin->instantiate(viewport);
+  auto instance = plugin->instantiate(viewport);
   if (!instance) {
     state.SkipWithError("FF_INSTANTIATE_GL failed");
     return;
@@ -482,7 +438,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
   const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
                                   InputTexture::fromImage(samplePose(width, height, 12))};
   const Framebuffer output = Framebuffer::create(width, height);
-  CopyPass copy;
+  zvtest::CopyPass copy;
   if (!copy.init()) {
     state.SkipWithError("copy shader failed");
     return;
@@ -496,7 +452,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
     return result == ffgl::kSuccess;
   };
   for (; frame < kWarmFrames; ++frame) {
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     if (!effectFrame()) {
       state.SkipWithError("FF_PROCESS_OPENGL failed");
       return;
@@ -508,7 +464,7 @@ void BM_EffectFrame(benchmark::State& state, int width, int height,
     const Clock::time_point t0 = Clock::now();
     const bool ok = effectFrame();
     const Clock::time_point t1 = Clock::now();
-    copy.draw(inputs[frame & 1], output);
+    drawCopy(copy, inputs[frame & 1], output);
     glFinish();
     const Clock::time_point t2 = Clock::now();
     if (!ok) {

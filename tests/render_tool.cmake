@@ -12,7 +12,7 @@ if(TARGET zarvo-render AND TARGET zv_render_lib)
                  ${CMAKE_CURRENT_SOURCE_DIR}/render_tool/tool_process.cpp)
   target_link_libraries(zv_render_tool_tests PRIVATE zv_render_lib zv_sample
                         GTest::gtest GTest::gtest_main)
-  target_include_directories(zv_render_tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(zv_render_tool_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
   target_compile_definitions(zv_render_tool_tests PRIVATE
     ZV_RENDER_TOOL="$<TARGET_FILE:zarvo-render>"
     ZV_RENDER_FAKE_PLUGIN="$<TARGET_FILE:zv_render_fake_plugin>"

@@ -297,24 +297,21 @@ int main(int argc, char** argv) {
   if (!o.glibcThreshold) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
   std::string error;
-  auto context = GlContext::create(&error);
-  if (!context) {
-    std::fprintf(stderr, "zv_soak: no GL context: %s\n", error.c_str());
+  SessionOptions options;
+  options.keepLoaded = true;
+  options.contractChecks = false;  // a host does not check every call; keep the cost out
+  std::unique_ptr<HostSession> session = HostSession::open(o.plugin, options, &error);
+  if (!session) {
+    std::fprintf(stderr, "zv_soak: %s\n", error.c_str());
     return 2;
   }
-  auto plugin = Plugin::load(o.plugin, &error);
-  if (!plugin || plugin->initialise() != ffgl::kSuccess) {
-    std::fprintf(stderr, "zv_soak: cannot load %s: %s\n", o.plugin.c_str(), error.c_str());
-    return 2;
-  }
-  plugin->keepLoaded();
-  plugin->setContractChecks(false);  // a host does not check every call; keep the cost out
+  Plugin& plugin = session->plugin();
 
   const int baseline = countGlObjects().total();
   const double rssStart = rssMiB();
   std::vector<Sample> cyc, frames;
-  cycles(*plugin, o, cyc);
-  frameRun(*plugin, o, frames);
+  cycles(plugin, o, cyc);
+  frameRun(plugin, o, frames);
   const int objectsEnd = countGlObjects().total();
   const double rssEnd = rssMiB();
 
@@ -386,7 +383,6 @@ int main(int argc, char** argv) {
   const bool ok = objFlat && objectsEnd == baseline && (!o.checkRss || rssFlat);
   std::printf("GL objects %s, RSS %s\n", objFlat && objectsEnd == baseline ? "flat" : "NOT FLAT",
               rssFlat ? "flat" : "NOT FLAT");
-  plugin.reset();
-  context.reset();
+  session.reset();
   return o.check && !ok ? 1 : 0;
 }

@@ -7,8 +7,7 @@ namespace e2e {
 namespace {
 
 struct Host {
-  std::unique_ptr<ffhost::GlContext> context;
-  std::unique_ptr<ffhost::Plugin> plugin;
+  std::unique_ptr<ffhost::HostSession> session;
   std::string reason;
   bool tried = false;
 };
@@ -21,10 +20,7 @@ Host& host() {
 class HostEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
-    Host& h = host();
-    if (h.context) h.context->makeCurrent();
-    h.plugin.reset();  // FF_DEINITIALISE, then unload
-    h.context.reset();
+    host().session.reset();  // FF_DEINITIALISE, then unload
   }
 };
 
@@ -50,22 +46,16 @@ ffhost::Plugin* plugin(std::string* reason) {
   Host& h = host();
   if (!h.tried) {
     h.tried = true;
-    h.context = ffhost::GlContext::create(&h.reason);
-    if (h.context) {
-      h.plugin = ffhost::Plugin::load(pluginPath(), &h.reason);
-      if (h.plugin) h.plugin->keepLoaded();  // so sanitizer runs can name the plug-in's frames
-      if (h.plugin && h.plugin->initialise() != ffhost::ffgl::kSuccess) {
-        h.reason = "FF_INITIALISE_V2 failed";
-        h.plugin.reset();
-      }
-    }
+    ffhost::SessionOptions options;
+    options.keepLoaded = true;  // so sanitizer runs can name the plug-in's frames
+    h.session = ffhost::HostSession::open(pluginPath(), options, &h.reason);
   }
   if (reason) *reason = h.reason;
-  return h.plugin.get();
+  return h.session ? &h.session->plugin() : nullptr;
 }
 
 void makeHostContextCurrent() {
-  if (host().context) host().context->makeCurrent();
+  if (host().session) host().session->context().makeCurrent();
 }
 
 ::testing::AssertionResult contextClean() {
@@ -80,6 +70,12 @@ void makeHostContextCurrent() {
   if (d.maxDifference <= tolerance) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << d.describe(got, expected) << " (tolerance "
                                        << tolerance << ")";
+}
+
+::testing::AssertionResult validPremultiplied(const ffhost::Image& image) {
+  const ffhost::ColourAboveAlpha bad = ffhost::findColourAboveAlpha(image);
+  if (!bad.found()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad.describe(image);
 }
 
 ::testing::AssertionResult allPixels(const ffhost::Image& image, ffhost::Rgba8 colour) {

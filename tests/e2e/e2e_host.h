@@ -30,6 +30,9 @@ void makeHostContextCurrent();
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,
                                        int tolerance);
 
+// No pixel's colour is above its alpha: a valid premultiplied picture.
+::testing::AssertionResult validPremultiplied(const ffhost::Image& image);
+
 // Every pixel of `image` equals `colour`.
 ::testing::AssertionResult allPixels(const ffhost::Image& image, ffhost::Rgba8 colour);
 

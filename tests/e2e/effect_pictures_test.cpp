@@ -193,18 +193,6 @@ Rect coveredBox(const Image& image) {
   return box;
 }
 
-::testing::AssertionResult validPremultiplied(const Image& image) {
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba8 c = image.at(x, y);
-      if (c.r > c.a || c.g > c.a || c.b > c.a)
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << " from top) is (" << int(c.r)
-                                             << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a)
-                                             << "): colour above alpha";
-    }
-  return ::testing::AssertionSuccess();
-}
-
 // ---- rendering ----
 
 void apply(Instance& instance, const Settings& s) {
@@ -296,7 +284,7 @@ TEST(EffectPictures, MatchTheExtrusionWorkedOutFromItsFormulas) {
     SCOPED_TRACE(c.what);
     Image got;
     ASSERT_NO_FATAL_FAILURE(renderStill(c.settings, c.picture, &got));
-    EXPECT_TRUE(validPremultiplied(got));
+    EXPECT_TRUE(e2e::validPremultiplied(got));
     EXPECT_TRUE(e2e::imagesMatch(got, modelPicture(c.picture, c.settings), 3));
     if (c.checkBox) {
       // Whole pixels of the deepest copy's shift, Depth picture heights along Angle.
@@ -421,7 +409,7 @@ TEST(EffectPictures, NonFiniteParametersAreRefusedAndHugeOnesGiveValidPictures) 
     }
     ASSERT_NO_FATAL_FAILURE(renderFrames(*instance, {&input}, output, 1, frame++));
     const Image got = output.read();
-    EXPECT_TRUE(validPremultiplied(got));
+    EXPECT_TRUE(e2e::validPremultiplied(got));
     EXPECT_TRUE(e2e::imagesMatch(got, expected, 3));
   }
 
@@ -434,7 +422,7 @@ TEST(EffectPictures, NonFiniteParametersAreRefusedAndHugeOnesGiveValidPictures) 
       SCOPED_TRACE(p.name + " = " + std::to_string(value));
       EXPECT_EQ(instance->setParameter(p.index, value), ffgl::kSuccess);
       ASSERT_NO_FATAL_FAILURE(renderFrames(*instance, {&inA, &inB}, output, 1, frame++));
-      EXPECT_TRUE(validPremultiplied(output.read()));
+      EXPECT_TRUE(e2e::validPremultiplied(output.read()));
       EXPECT_EQ(instance->setParameter(p.index, p.defaultValue), ffgl::kSuccess);
     }
   }

@@ -289,4 +289,64 @@ TEST(HostChecks, PremultiplyAndBack) {
   EXPECT_EQ(back.at(2, 0), (Rgba8{0, 0, 0, 0}));
 }
 
+// The premultiplied check names the first pixel, top row first, whose colour
+// is above its alpha in any channel; colour equal to alpha is still valid.
+TEST(HostChecks, ColourAboveAlphaIsFoundWhereItIs) {
+  struct Case {
+    const char* what;
+    Rgba8 odd;  // placed at (2, 1) of an otherwise valid picture
+    bool found;
+  };
+  const Case cases[] = {
+      {"colour equal to alpha", {90, 90, 90, 90}, false},
+      {"transparent black", {0, 0, 0, 0}, false},
+      {"red above alpha", {91, 0, 0, 90}, true},
+      {"green above alpha", {0, 91, 0, 90}, true},
+      {"blue above alpha", {0, 0, 1, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Image picture(4, 3, Rgba8{40, 30, 20, 60});
+    picture.set(2, 1, c.odd);
+    const ColourAboveAlpha bad = findColourAboveAlpha(picture);
+    EXPECT_EQ(bad.found(), c.found);
+    EXPECT_EQ(static_cast<bool>(e2e::validPremultiplied(picture)), !c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(bad.x, 2);
+    EXPECT_EQ(bad.y, 1);
+    EXPECT_EQ(bad.colour, c.odd);
+    EXPECT_NE(bad.describe(picture).find("pixel (2, 1 from top) of the 4x3 picture"),
+              std::string::npos)
+        << bad.describe(picture);
+  }
+  // Of two, the first in reading order.
+  Image twice(3, 2, Rgba8{});
+  twice.set(0, 1, Rgba8{9, 0, 0, 1});
+  twice.set(2, 0, Rgba8{0, 9, 0, 1});
+  const ColourAboveAlpha first = findColourAboveAlpha(twice);
+  EXPECT_EQ(first.x, 2);
+  EXPECT_EQ(first.y, 0);
+}
+
+// A session that cannot load its plug-in says so with the path and the
+// system's reason, and gives nothing back.
+TEST(HostChecks, SessionNamesTheFileItCannotLoad) {
+  E2E_REQUIRE_PLUGIN();
+  const std::string notALibrary = ::testing::TempDir() + "zv_not_a_library.txt";
+  std::FILE* file = std::fopen(notALibrary.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("plain text\n", file);
+  std::fclose(file);
+  const std::string missing = ::testing::TempDir() + "zv_no_such_plugin.so";
+  for (const std::string& path : {missing, notALibrary}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(HostSession::open(path, {}, &error), nullptr);
+    EXPECT_EQ(error.rfind("cannot load " + path + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), ("cannot load " + path + ": ").size()) << "no reason given";
+  }
+  std::remove(notALibrary.c_str());
+  e2e::makeHostContextCurrent();  // the failed sessions made and ended contexts of their own
+}
+
 }  // namespace

@@ -15,19 +15,6 @@ using namespace ffhost;
 
 constexpr Rgba8 kSentinel{10, 200, 30, 255};
 
-// First pixel whose colour exceeds its alpha, as a failure.
-::testing::AssertionResult validPremultiplied(const Image& image) {
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba8 c = image.at(x, y);
-      if (c.r > c.a || c.g > c.a || c.b > c.a)
-        return ::testing::AssertionFailure()
-               << "pixel (" << x << ", " << y << " from top) is (" << int(c.r) << ", "
-               << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-    }
-  return ::testing::AssertionSuccess();
-}
-
 // A texture name that is not a live texture is no usable input: FF_FAIL, the
 // host's frame buffer untouched, no GL error left behind, and the instance
 // renders normally afterwards.
@@ -105,7 +92,7 @@ TEST(Reliability, StraightAlphaInputGivesValidPremultipliedOutput) {
         ASSERT_EQ(instance->setTime(f / 60.0), ffgl::kSuccess);
         ASSERT_EQ(instance->process(&input, output, vp), ffgl::kSuccess);
         ASSERT_TRUE(e2e::contextClean());
-        ASSERT_TRUE(validPremultiplied(output.read()));
+        ASSERT_TRUE(e2e::validPremultiplied(output.read()));
       }
       EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
     }

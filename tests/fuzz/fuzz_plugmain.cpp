@@ -126,6 +126,240 @@ const uint32_t kGlobalCodes[] = {0, 34, 2, 4, 5, 6, 10, 13, 15, 31, 32, 33, 35, 
 const uint32_t kInstanceCodes[] = {7, 8, 9, 16, 20, 21, 22, 23, 37, 38, 39, 40, 45, 46, 49, 51,
                                    4, 5, 10, 1, 3, 11, 12, 14, 25, 60, 0x80000000u};
 
+// ---- what the raw arguments mean ----
+//
+// A corpus file keeps the raw numbers, so these decodings fix what a saved
+// sequence does: change one and the corpus replays other calls. Each op's
+// first argument also picks the instance it acts on, modulo the live ones.
+
+constexpr int kInstanceArg = 0;
+
+template <typename T, size_t N>
+T choose(const T (&table)[N], uint64_t raw) {
+  return table[raw % N];
+}
+
+// The text buffer handed with FF_GET_PARAM_GROUP and FF_GET_PARAM_DISPLAY_NAME.
+constexpr uint32_t kTextBytes = 40;
+
+// What goes into a record, by the code that takes it: each reads its fields.
+struct RecordContent {
+  uint32_t valueBits;               // FF_SET_PARAMETER
+  double time;                      // FF_SET_TIME
+  uint32_t width, height;           // FF_RESIZE
+  uint32_t element;                 // the element records
+  uint32_t elementValueBits;        // FF_SET_PARAMETER_ELEMENT_VALUE
+  uint32_t bpmBits, barPhaseBits;   // FF_SET_BEAT_INFO
+  bool hostName, hostVersion;       // FF_SET_HOST_INFO: each may be null
+  bool textBuffer;                  // codes 50 and 51: the buffer may be null
+  uint32_t maxToWrite;              // codes 50 and 51: 0..kTextBytes
+
+  static RecordContent decode(uint64_t x) {
+    RecordContent r;
+    r.valueBits = uint32_t(x >> 32);
+    r.time = choose(kTimes, x);
+    r.width = choose(kSizes, x);
+    r.height = choose(kSizes, x >> 8);
+    r.element = uint32_t(x >> 32) % 16;
+    r.elementValueBits = uint32_t(x >> 40);
+    r.bpmBits = choose(kFloatPatterns, x);
+    r.barPhaseBits = choose(kFloatPatterns, x >> 8);
+    r.hostName = x % 3 != 0;
+    r.hostVersion = x % 5 != 0;
+    r.textBuffer = x % 7 != 0;
+    r.maxToWrite = uint32_t((x >> 32) % (kTextBytes + 1));
+    return r;
+  }
+};
+
+// The input of a call by code ("global", "inst"): the record the code takes,
+// or a number where it takes none.
+struct ArgumentChoice {
+  uint32_t index;         // parameter index: mostly 0..23, now and then anything
+  bool nullRecord;        // a null pointer where a record belongs
+  bool scratchPointer;    // a code without a record gets a pointer to zeroes, not a number
+  bool askThumbnailSize;  // FF_GET_THUMBNAIL asks the size first and hands a buffer of it
+  RecordContent content;
+
+  static ArgumentChoice decode(uint64_t kind, uint64_t content) {
+    return {kind % 4 == 0 ? uint32_t(content) : uint32_t(content % 24), kind % 9 == 0,
+            kind % 5 == 4, kind % 2 != 0, RecordContent::decode(content)};
+  }
+};
+
+// "global CODE KIND CONTENT"
+struct GlobalArgs {
+  enum Slot { kCode = 0, kKind = 1, kContent = 2 };
+  uint32_t code;
+  ArgumentChoice argument;
+
+  static GlobalArgs decode(const Call& c) {
+    return {uint32_t(c.a[kCode]), ArgumentChoice::decode(c.a[kKind], c.a[kContent])};
+  }
+};
+
+// "inst CODE _ HANDLE KIND CONTENT": CODE picks the instance too.
+struct InstanceCallArgs {
+  enum Slot { kCode = 0, kHandle = 2, kKind = 3, kContent = 4 };
+  uint32_t code;
+  bool nullInstance;  // every instance call must fail cleanly without one
+  ArgumentChoice argument;
+
+  static InstanceCallArgs decode(const Call& c) {
+    return {uint32_t(c.a[kCode]), c.a[kHandle] % 8 == 0,
+            ArgumentChoice::decode(c.a[kKind], c.a[kContent])};
+  }
+};
+
+// "param INSTANCE INDEX BITS"
+struct ParamArgs {
+  enum Slot { kIndex = 1, kValueBits = 2 };
+  uint32_t index;
+  uint32_t valueBits;
+
+  static ParamArgs decode(const Call& c) {
+    return {uint32_t(c.a[kIndex]), uint32_t(c.a[kValueBits])};
+  }
+};
+
+// "resize INSTANCE W H NULL XY" and "new _ W H NULL XY"
+struct ViewportArgs {
+  enum Slot { kWidth = 1, kHeight = 2, kNullRecord = 3, kPosition = 4 };
+  ffgl::Viewport viewport;  // x in the low half of XY, y in the high half
+  bool nullRecord;
+
+  static ViewportArgs decode(const Call& c) {
+    const uint64_t position = c.a[kPosition];
+    return {{uint32_t(position), uint32_t(position >> 32), uint32_t(c.a[kWidth]),
+             uint32_t(c.a[kHeight])},
+            c.a[kNullRecord] != 0};
+  }
+};
+
+// "time INSTANCE KIND VALUE"
+struct TimeArgs {
+  enum Slot { kKind = 1, kValue = 2 };
+  enum class Kind { FromTable, AnyBits, NullRecord, Clock };
+  Kind kind;
+  double value;  // FromTable and AnyBits; the others send the host's clock
+
+  static TimeArgs decode(const Call& c) {
+    const uint64_t kind = c.a[kKind] % 10;
+    TimeArgs t{Kind::Clock, 0.0};
+    if (kind < 5) t = {Kind::FromTable, choose(kTimes, c.a[kValue])};
+    if (kind == 5) {
+      t.kind = Kind::AnyBits;
+      std::memcpy(&t.value, &c.a[kValue], sizeof t.value);
+    }
+    if (kind == 6) t.kind = Kind::NullRecord;
+    return t;
+  }
+};
+
+// "log ON"
+struct LogArgs {
+  enum Slot { kOn = 0 };
+  bool install;  // the plug-in's log goes to a sink, or nowhere
+
+  static LogArgs decode(const Call& c) { return {c.a[kOn] % 2 != 0}; }
+};
+
+// "process INSTANCE COUNT NOISE KINDS MUTATION TARGET SIZE OFFSET": a frame
+// with up to three inputs, faults in their records, and a viewport.
+struct ProcessArgs {
+  enum Slot {
+    kInputCount = 1, kNoise = 2, kInputKinds = 3, kMutation = 4, kTarget = 5, kSize = 6, kOffset = 7
+  };
+  static constexpr int kInputs = 3;
+  // What a host may get wrong about one input.
+  enum class InputFault { None, NullPointer, ZeroHandle, DeletedName, NeverMadeName, TargetTexture };
+  // What a host may get wrong about every input's size, all alike; in the
+  // order of the raw number modulo 9.
+  enum class Mutation {
+    None, HardwareNarrower, HardwareHalfHeight, ZeroWidth, ZeroHeight, LiesAboutWidth,
+    HugeHardware, ThinStrip, HardwareDoubleWidth
+  };
+  struct Input {
+    uint64_t picture;  // which of the executor's pictures, modulo their count
+    InputFault fault;
+  };
+
+  uint32_t inputCount;
+  std::array<Input, kInputs> inputs;
+  Mutation mutation;
+  uint32_t liedWidth;      // LiesAboutWidth
+  bool nullInputList;      // the record's input array pointer is null
+  bool nullRecord;         // the whole call gets a null record
+  uint32_t neverMadeName;  // NeverMadeName
+  uint64_t target;         // which frame buffer, modulo their count
+  ffgl::Viewport viewport;
+
+  static ProcessArgs decode(const Call& c) {
+    const uint64_t noise = c.a[kNoise];
+    ProcessArgs p;
+    p.inputCount = uint32_t(c.a[kInputCount]);
+    // The first input's kind is the whole number (faults from 6 on); the
+    // others take one byte each, pictures only.
+    for (int i = 0; i < kInputs; ++i) {
+      const uint64_t kind = i == 0 ? c.a[kInputKinds] : (c.a[kInputKinds] >> (8 * i)) % 6;
+      p.inputs[i] = {kind, faultOf(kind)};
+    }
+    p.mutation = Mutation(c.a[kMutation] % 9);
+    p.liedWidth = choose(kSizes, noise);
+    p.nullInputList = noise % 13 == 0;
+    p.nullRecord = noise % 29 == 0;
+    p.neverMadeName = 0x7FFF0000u + uint32_t(noise % 64);
+    p.target = c.a[kTarget];
+    const uint64_t size = c.a[kSize], offset = c.a[kOffset];
+    p.viewport = {uint32_t(offset), uint32_t(offset / 2), uint32_t(size >> 32), uint32_t(size)};
+    return p;
+  }
+
+  static InputFault faultOf(uint64_t kind) {
+    switch (kind % 16) {
+      case 6: return InputFault::NullPointer;
+      case 7: return InputFault::ZeroHandle;
+      case 8: return InputFault::DeletedName;
+      case 9: return InputFault::NeverMadeName;
+      case 10: return InputFault::TargetTexture;
+      default: return InputFault::None;
+    }
+  }
+};
+
+// How often each op other than a frame is drawn, in parts of the sum; frames
+// have their own share (--process-share). The order is part of the random
+// stream: a draw below the first weight is the first op, and so on.
+struct OpWeight {
+  Op op;
+  uint32_t weight;
+};
+constexpr OpWeight kOpWeights[] = {
+    {Op::Global, 120},
+    {Op::Inst, 140},
+    {Op::Param, 220},
+    {Op::Resize, 40},
+    {Op::New, 15},  // few: an instance's first frame builds its shaders
+    {Op::Del, 10},
+    {Op::Time, 195},
+    {Op::Reinit, 5},
+    {Op::Log, 35},
+};
+
+constexpr uint32_t totalWeight() {
+  uint32_t sum = 0;
+  for (const OpWeight& w : kOpWeights) sum += w.weight;
+  return sum;
+}
+
+Op weightedOp(uint32_t draw) {
+  for (const OpWeight& w : kOpWeights) {
+    if (draw < w.weight) return w.op;
+    draw -= w.weight;
+  }
+  return kOpWeights[std::size(kOpWeights) - 1].op;
+}
+
 class Generator {
  public:
   // `processShare`: frames per thousand calls. Frames cost a thousand times
@@ -134,53 +368,46 @@ class Generator {
 
   Call next() {
     Call c;
-    if (int(pick(1000)) < processShare_) {
-      c.op = Op::Process;
-    } else {
-      const int r = int(pick(780));
-      if (r < 120) c.op = Op::Global;
-      else if (r < 260) c.op = Op::Inst;
-      else if (r < 480) c.op = Op::Param;
-      else if (r < 520) c.op = Op::Resize;
-      else if (r < 535) c.op = Op::New;  // few: an instance's first frame builds its shaders
-      else if (r < 545) c.op = Op::Del;
-      else if (r < 740) c.op = Op::Time;
-      else if (r < 745) c.op = Op::Reinit;
-      else c.op = Op::Log;
-    }
+    c.op = int(pick(1000)) < processShare_ ? Op::Process : weightedOp(pick(totalWeight()));
     for (uint64_t& v : c.a) v = rng_();
     switch (c.op) {
-      case Op::Global: c.a[0] = oneOf(kGlobalCodes); break;
-      case Op::Inst: c.a[0] = oneOf(kInstanceCodes); break;
+      case Op::Global: c.a[GlobalArgs::kCode] = oneOf(kGlobalCodes); break;
+      case Op::Inst: c.a[InstanceCallArgs::kCode] = oneOf(kInstanceCodes); break;
       case Op::Param:
-        c.a[1] = pick(10) == 0 ? oneOf(kSizes) : pick(24);  // a few past the 21 parameters
-        c.a[2] = pick(3) == 0 ? oneOf(kFloatPatterns)
-                 : pick(2) ? floatBits(float(pick(1000)) / 999.f) : uint32_t(rng_());
+        // A few past the 21 parameters.
+        c.a[ParamArgs::kIndex] = pick(10) == 0 ? oneOf(kSizes) : pick(24);
+        c.a[ParamArgs::kValueBits] = pick(3) == 0 ? oneOf(kFloatPatterns)
+                                     : pick(2) ? floatBits(float(pick(1000)) / 999.f)
+                                               : uint32_t(rng_());
         break;
       case Op::Process: {
-        // Mostly small pictures and viewports, now and then an odd one.
-        c.a[1] = pick(8) == 0 ? pick(4) : 1;                  // inputs
-        c.a[3] = pick(6) == 0 ? pick(16) : pick(6);           // which input (kinds below)
-        c.a[4] = pick(5) == 0 ? 1 + pick(8) : 0;              // record mutation
+        // Mostly one input, a picture without faults and no mutation; small
+        // pictures and viewports, now and then an odd one.
+        c.a[ProcessArgs::kInputCount] = pick(8) == 0 ? pick(4) : 1;
+        c.a[ProcessArgs::kInputKinds] = pick(6) == 0 ? pick(16) : pick(6);
+        c.a[ProcessArgs::kMutation] = pick(5) == 0 ? 1 + pick(8) : 0;
         const uint32_t w = pick(20) == 0 ? oneOf(kSizes) % 2049 : 1 + pick(200);
         const uint32_t h = pick(20) == 0 ? oneOf(kSizes) % 2049 : 1 + pick(200);
-        c.a[6] = (uint64_t(w) << 32) | h;
-        c.a[7] = pick(8) == 0 ? pick(40) : 0;                 // viewport offset
+        c.a[ProcessArgs::kSize] = (uint64_t(w) << 32) | h;
+        c.a[ProcessArgs::kOffset] = pick(8) == 0 ? pick(40) : 0;
         break;
       }
       case Op::Resize:
-      case Op::New:
+      case Op::New: {
         // Mostly screen-like shapes (the field follows the aspect ratio, and a
         // tall one costs far more per frame), now and then anything at all.
-        c.a[1] = 16 + pick(385);
-        c.a[2] = std::max<uint64_t>(1, c.a[1] * (25 + pick(176)) / 100);
-        if (pick(12) == 0) c.a[1] = oneOf(kSizes);
-        if (pick(12) == 0) c.a[2] = oneOf(kSizes);
-        c.a[3] = pick(20) == 0;  // null viewport record
-        c.a[4] = pick(10) == 0 ? oneOf(kSizes) : 0;  // x and y
+        uint64_t& width = c.a[ViewportArgs::kWidth];
+        uint64_t& height = c.a[ViewportArgs::kHeight];
+        width = 16 + pick(385);
+        height = std::max<uint64_t>(1, width * (25 + pick(176)) / 100);
+        if (pick(12) == 0) width = oneOf(kSizes);
+        if (pick(12) == 0) height = oneOf(kSizes);
+        c.a[ViewportArgs::kNullRecord] = pick(20) == 0;
+        c.a[ViewportArgs::kPosition] = pick(10) == 0 ? oneOf(kSizes) : 0;
         break;
+      }
       case Op::Time:
-        c.a[1] = pick(10);
+        c.a[TimeArgs::kKind] = pick(10);
         break;
       default: break;
     }
@@ -230,47 +457,50 @@ class Executor {
 
   // Runs one call; returns false (and fills *failure) when a check fails.
   bool run(const Call& c, Failure* failure) {
-    void* inst = slot(c.a[0]);
+    void* inst = slot(c.a[kInstanceArg]);
     switch (c.op) {
-      case Op::Global: global(uint32_t(c.a[0]), c.a[1], c.a[2]); break;
-      case Op::Inst: instanceCall(c, inst); break;
+      case Op::Global: global(GlobalArgs::decode(c)); break;
+      case Op::Inst: instanceCall(InstanceCallArgs::decode(c), inst); break;
       case Op::Param: {
         if (!inst) break;
-        ffgl::SetParameterRecord record{uint32_t(c.a[1]), mixedUInt(uint32_t(c.a[2]))};
+        const ParamArgs p = ParamArgs::decode(c);
+        ffgl::SetParameterRecord record{p.index, mixedUInt(p.valueBits)};
         plugin_.call(ffgl::kSetParameter, mixedPointer(&record), inst);
         break;
       }
       case Op::Process:
-        if (inst && !process(c, inst, failure)) return false;
+        if (inst && !process(ProcessArgs::decode(c), inst, failure)) return false;
         break;
       case Op::Resize: {
         if (!inst) break;
-        const ffgl::Viewport vp = viewport(c);
-        plugin_.call(ffgl::kResize, mixedPointer(c.a[3] ? nullptr : &vp), inst);
+        const ViewportArgs v = ViewportArgs::decode(c);
+        plugin_.call(ffgl::kResize, mixedPointer(v.nullRecord ? nullptr : &v.viewport), inst);
         break;
       }
       case Op::New: {
         if (instances_.size() >= 4) break;
-        const ffgl::Viewport vp = viewport(c);
+        const ViewportArgs v = ViewportArgs::decode(c);
         void* handle =
-            plugin_.call(ffgl::kInstantiateGL, mixedPointer(c.a[3] ? nullptr : &vp)).PointerValue;
+            plugin_.call(ffgl::kInstantiateGL, mixedPointer(v.nullRecord ? nullptr : &v.viewport))
+                .PointerValue;
         if (handle && handle != ffgl::failPointer()) instances_.push_back(handle);
         break;
       }
       case Op::Del:
         if (!instances_.empty()) {
-          const size_t i = c.a[0] % instances_.size();
+          const size_t i = c.a[kInstanceArg] % instances_.size();
           plugin_.call(ffgl::kDeinstantiateGL, mixedUInt(0), instances_[i]);
           instances_.erase(instances_.begin() + long(i));
         }
         break;
       case Op::Time: {
         if (!inst) break;
-        double t = now_ += 1.0 / 60.0;
-        const uint64_t kind = c.a[1] % 10;
-        if (kind < std::size(kTimes) && kind < 5) t = kTimes[(c.a[2]) % std::size(kTimes)];
-        if (kind == 5) std::memcpy(&t, &c.a[2], sizeof t);  // any bit pattern
-        plugin_.call(ffgl::kSetTime, mixedPointer(kind == 6 ? nullptr : &t), inst);
+        const TimeArgs time = TimeArgs::decode(c);
+        double t = now_ += 1.0 / 60.0;  // the host's clock moves whatever is sent
+        if (time.kind == TimeArgs::Kind::FromTable || time.kind == TimeArgs::Kind::AnyBits)
+          t = time.value;
+        plugin_.call(ffgl::kSetTime,
+                     mixedPointer(time.kind == TimeArgs::Kind::NullRecord ? nullptr : &t), inst);
         break;
       }
       case Op::Reinit:
@@ -280,7 +510,7 @@ class Executor {
         }
         break;
       case Op::Log:
-        if (setLog_) setLog_(c.a[0] % 2 ? &logSink : nullptr);
+        if (setLog_) setLog_(LogArgs::decode(c).install ? &logSink : nullptr);
         break;
     }
     return checkContract(failure);
@@ -314,11 +544,6 @@ class Executor {
  private:
   void* slot(uint64_t a) { return instances_.empty() ? nullptr : instances_[a % instances_.size()]; }
 
-  static ffgl::Viewport viewport(const Call& c) {
-    return ffgl::Viewport{uint32_t(c.a[4]), uint32_t(c.a[4] >> 32), uint32_t(c.a[1]),
-                          uint32_t(c.a[2])};
-  }
-
   bool checkContract(Failure* failure) {
     const std::vector<std::string> v = plugin_.takeViolations();
     if (v.empty()) return true;
@@ -328,60 +553,58 @@ class Executor {
     return false;
   }
 
-  void global(uint32_t code, uint64_t kind, uint64_t x) {
-    if (code == ffgl::kDeinitialise && !instances_.empty()) return;  // hosts unload last
-    plugin_.call(code, argument(code, kind, x, nullptr));
+  void global(const GlobalArgs& g) {
+    if (g.code == ffgl::kDeinitialise && !instances_.empty()) return;  // hosts unload last
+    plugin_.call(g.code, argument(g.code, g.argument, nullptr));
   }
 
-  void instanceCall(const Call& c, void* inst) {
-    const uint32_t code = uint32_t(c.a[0]);
-    // Without an instance (the pointer null) every instance call must fail cleanly.
-    void* handle = c.a[2] % 8 != 0 ? inst : nullptr;
-    plugin_.call(code, argument(code, c.a[3], c.a[4], handle), handle);
+  void instanceCall(const InstanceCallArgs& call, void* inst) {
+    void* handle = call.nullInstance ? nullptr : inst;
+    plugin_.call(call.code, argument(call.code, call.argument, handle), handle);
   }
 
   // The input of a call: an index, a well-formed record of random content, or null.
-  ffgl::Mixed argument(uint32_t code, uint64_t kind, uint64_t x, void* instance) {
-    const uint32_t index = kind % 4 == 0 ? uint32_t(x) : uint32_t(x % 24);
-    const bool null = kind % 9 == 0;
+  ffgl::Mixed argument(uint32_t code, const ArgumentChoice& choice, void* instance) {
+    const uint32_t index = choice.index;
+    const bool null = choice.nullRecord;
+    const RecordContent& x = choice.content;
     scratch_.fill(0);
     std::memset(text_, 0, sizeof text_);
     switch (code) {
       case ffgl::kSetParameter:
-        setParam_ = {index, mixedUInt(uint32_t(x >> 32))};
+        setParam_ = {index, mixedUInt(x.valueBits)};
         return mixedPointer(null ? nullptr : &setParam_);
       case ffgl::kSetTime:
-        time_ = kTimes[x % std::size(kTimes)];
+        time_ = x.time;
         return mixedPointer(null ? nullptr : &time_);
       case ffgl::kResize:
-        vp_ = {0, 0, kSizes[x % std::size(kSizes)], kSizes[(x >> 8) % std::size(kSizes)]};
+        vp_ = {0, 0, x.width, x.height};
         return mixedPointer(null ? nullptr : &vp_);
       case ffgl::kGetParameterElementName:
       case ffgl::kGetParameterElementValue:
-        ref_ = {index, uint32_t(x >> 32) % 16};
+        ref_ = {index, x.element};
         return mixedPointer(null ? nullptr : &ref_);
       case ffgl::kSetParameterElementValue:
-        setElement_ = {index, uint32_t(x >> 32) % 16, mixedUInt(uint32_t(x >> 40))};
+        setElement_ = {index, x.element, mixedUInt(x.elementValueBits)};
         return mixedPointer(null ? nullptr : &setElement_);
       case ffgl::kSetBeatInfo:
-        beat_ = {floatFromBits(kFloatPatterns[x % std::size(kFloatPatterns)]),
-                 floatFromBits(kFloatPatterns[(x >> 8) % std::size(kFloatPatterns)])};
+        beat_ = {floatFromBits(x.bpmBits), floatFromBits(x.barPhaseBits)};
         return mixedPointer(null ? nullptr : &beat_);
       case ffgl::kSetHostInfo:
-        host_ = {x % 3 ? "Fuzz Host" : nullptr, x % 5 ? "9.9" : nullptr};
+        host_ = {x.hostName ? "Fuzz Host" : nullptr, x.hostVersion ? "9.9" : nullptr};
         return mixedPointer(null ? nullptr : &host_);
       case ffgl::kGetRange:
         range_ = {index, 0.f, 0.f};
         return mixedPointer(null ? nullptr : &range_);
       case ffgl::kGetParamGroup:
       case ffgl::kGetParamDisplayName:
-        string_ = {index, x % 7 ? text_ : nullptr, uint32_t((x >> 32) % (sizeof text_ + 1))};
+        string_ = {index, x.textBuffer ? text_ : nullptr, x.maxToWrite};
         return mixedPointer(null ? nullptr : &string_);
       case ffgl::kGetThumbnail: {
         thumb_ = {0, 0, nullptr};
         if (null) return mixedPointer(nullptr);
-        if (kind % 2 && plugin_.call(code, mixedPointer(&thumb_), instance).UIntValue ==
-                            ffgl::kSuccess &&
+        if (choice.askThumbnailSize &&
+            plugin_.call(code, mixedPointer(&thumb_), instance).UIntValue == ffgl::kSuccess &&
             thumb_.width <= 4096 && thumb_.height <= 4096) {
           pixels_.assign(size_t(thumb_.width) * thumb_.height * 4, 0);
           thumb_.rgba = pixels_.data();
@@ -392,47 +615,50 @@ class Executor {
         events_ = {0, nullptr};
         return mixedPointer(null ? nullptr : &events_);
       default:
-        return kind % 5 == 4 ? mixedPointer(null ? nullptr : scratch_.data()) : mixedUInt(index);
+        return choice.scratchPointer ? mixedPointer(null ? nullptr : scratch_.data())
+                                     : mixedUInt(index);
     }
   }
 
-  bool process(const Call& c, void* inst, Failure* failure) {
-    const Framebuffer& target = targets_[c.a[5] % targets_.size()];
-    ffgl::TextureInfo records[3];
-    ffgl::TextureInfo* pointers[3];
+  bool process(const ProcessArgs& p, void* inst, Failure* failure) {
+    using Fault = ProcessArgs::InputFault;
+    const Framebuffer& target = targets_[p.target % targets_.size()];
+    ffgl::TextureInfo records[ProcessArgs::kInputs];
+    ffgl::TextureInfo* pointers[ProcessArgs::kInputs];
     GLuint deleted = 0;
-    for (int i = 0; i < 3; ++i) {
-      const uint64_t kind = i == 0 ? c.a[3] : (c.a[3] >> (8 * i)) % 6;
+    for (int i = 0; i < ProcessArgs::kInputs; ++i) {
+      const ProcessArgs::Input& input = p.inputs[i];
       pointers[i] = &records[i];
-      records[i] = inputs_[kind % inputs_.size()].record();
-      if (kind % 16 == 6) pointers[i] = nullptr;
-      if (kind % 16 == 7) records[i].Handle = 0;
-      if (kind % 16 == 8) {
-        // Deleted just before the call: a name the host has let go of.
-        glGenTextures(1, &deleted);
-        glBindTexture(GL_TEXTURE_2D, deleted);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDeleteTextures(1, &deleted);
-        records[i].Handle = deleted;
+      records[i] = inputs_[input.picture % inputs_.size()].record();
+      switch (input.fault) {
+        case Fault::None: break;
+        case Fault::NullPointer: pointers[i] = nullptr; break;
+        case Fault::ZeroHandle: records[i].Handle = 0; break;
+        case Fault::DeletedName:
+          // Deleted just before the call: a name the host has let go of.
+          glGenTextures(1, &deleted);
+          glBindTexture(GL_TEXTURE_2D, deleted);
+          glBindTexture(GL_TEXTURE_2D, 0);
+          glDeleteTextures(1, &deleted);
+          records[i].Handle = deleted;
+          break;
+        case Fault::NeverMadeName: records[i].Handle = p.neverMadeName; break;
+        case Fault::TargetTexture: records[i].Handle = target.texture(); break;  // another size
       }
-      if (kind % 16 == 9) records[i].Handle = 0x7FFF0000u + uint32_t(c.a[2] % 64);  // never made
-      if (kind % 16 == 10) records[i].Handle = target.texture();  // a live texture of another size
-      mutate(records[i], c.a[4], c.a[2]);
+      mutate(records[i], p);
     }
-    const uint32_t count = uint32_t(c.a[1]);
-    ffgl::ProcessOpenGLRecord frame{count, c.a[2] % 13 == 0 ? nullptr : pointers, target.name()};
+    ffgl::ProcessOpenGLRecord frame{p.inputCount, p.nullInputList ? nullptr : pointers,
+                                    target.name()};
     target.fill(Rgba8{});
-    const ffgl::Viewport vp{uint32_t(c.a[7]), uint32_t(c.a[7] / 2), uint32_t(c.a[6] >> 32),
-                            uint32_t(c.a[6])};
-    const bool nullRecord = c.a[2] % 29 == 0;  // now and then the whole call with a null record
+    const ffgl::Viewport& vp = p.viewport;
     glBindFramebuffer(GL_FRAMEBUFFER, target.name());
     glViewport(GLint(vp.x), GLint(vp.y), GLsizei(vp.width), GLsizei(vp.height));
     const uint32_t result =
-        plugin_.call(ffgl::kProcessOpenGL, mixedPointer(nullRecord ? nullptr : &frame), inst)
+        plugin_.call(ffgl::kProcessOpenGL, mixedPointer(p.nullRecord ? nullptr : &frame), inst)
             .UIntValue;
     if (!checkContract(failure)) return false;
     if (result == ffgl::kSuccess && records[0].Handle == target.texture()) return true;
-    if (result == ffgl::kSuccess && (nullRecord || count == 0 || !frame.inputTextures ||
+    if (result == ffgl::kSuccess && (p.nullRecord || p.inputCount == 0 || !frame.inputTextures ||
                                      !pointers[0] || records[0].Handle == 0 ||
                                      records[0].Handle == deleted)) {
       failure->tag = "result";
@@ -441,32 +667,25 @@ class Executor {
     }
     if (result != ffgl::kSuccess) return true;
     const Image out = target.read();
-    for (int y = 0; y < out.height; ++y)
-      for (int x = 0; x < out.width; ++x) {
-        const Rgba8 p = out.at(x, y);
-        if (p.r > p.a || p.g > p.a || p.b > p.a) {
-          char text[160];
-          std::snprintf(text, sizeof text, "pixel (%d, %d) of a %dx%d frame is (%d, %d, %d, %d)",
-                        x, y, out.width, out.height, p.r, p.g, p.b, p.a);
-          failure->tag = "premultiplied";
-          failure->detail = text;
-          return false;
-        }
-      }
-    return true;
+    const ColourAboveAlpha bad = findColourAboveAlpha(out);
+    if (!bad.found()) return true;
+    failure->tag = "premultiplied";
+    failure->detail = bad.describe(out);
+    return false;
   }
 
-  static void mutate(ffgl::TextureInfo& r, uint64_t kind, uint64_t x) {
-    switch (kind % 9) {
-      case 1: r.HardwareWidth = r.Width - 1; break;    // hardware smaller than the picture
-      case 2: r.HardwareHeight = r.Height / 2; break;
-      case 3: r.Width = 0; break;
-      case 4: r.Height = 0; break;
-      case 5: r.Width = r.HardwareWidth = kSizes[x % std::size(kSizes)]; break;  // lies about size
-      case 6: r.HardwareWidth = r.HardwareHeight = 0xFFFFFFFFu; break;
-      case 7: r.Width = r.HardwareWidth / 3 + 1; r.Height = 1; break;
-      case 8: r.HardwareWidth *= 2; break;
-      default: break;
+  static void mutate(ffgl::TextureInfo& r, const ProcessArgs& p) {
+    using M = ProcessArgs::Mutation;
+    switch (p.mutation) {
+      case M::None: break;
+      case M::HardwareNarrower: r.HardwareWidth = r.Width - 1; break;
+      case M::HardwareHalfHeight: r.HardwareHeight = r.Height / 2; break;
+      case M::ZeroWidth: r.Width = 0; break;
+      case M::ZeroHeight: r.Height = 0; break;
+      case M::LiesAboutWidth: r.Width = r.HardwareWidth = p.liedWidth; break;
+      case M::HugeHardware: r.HardwareWidth = r.HardwareHeight = 0xFFFFFFFFu; break;
+      case M::ThinStrip: r.Width = r.HardwareWidth / 3 + 1; r.Height = 1; break;
+      case M::HardwareDoubleWidth: r.HardwareWidth *= 2; break;
     }
   }
 
@@ -479,7 +698,7 @@ class Executor {
   double now_ = 0.0;
   // Records handed to the plug-in by the current call.
   std::array<uint8_t, 64> scratch_{};
-  char text_[40];
+  char text_[kTextBytes];
   ffgl::SetParameterRecord setParam_{};
   ffgl::SetParameterElementRecord setElement_{};
   ffgl::ParameterElementRef ref_{};
@@ -509,24 +728,6 @@ struct Options {
   bool profile = false;     // print the time spent per kind of call
   int processShare = 220;   // frames per thousand calls
 };
-
-std::unique_ptr<GlContext> gContext;
-
-std::unique_ptr<Plugin> loadPlugin(const std::string& path, void** library) {
-  std::string error;
-  auto plugin = Plugin::load(path, &error);
-  if (!plugin) {
-    std::fprintf(stderr, "zv_fuzz: %s\n", error.c_str());
-    std::exit(2);
-  }
-  plugin->keepLoaded();
-  *library = native::openLibrary(path, &error);
-  if (plugin->initialise() != ffgl::kSuccess) {
-    std::fprintf(stderr, "zv_fuzz: FF_INITIALISE_V2 failed\n");
-    std::exit(2);
-  }
-  return plugin;
-}
 
 // Runs a whole sequence with its final clean-up; counts the calls made.
 // Seconds spent per kind of call, for --profile.
@@ -683,17 +884,20 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
-  gContext = GlContext::create(&error);
-  if (!gContext) {
-    std::fprintf(stderr, "zv_fuzz: no GL context: %s\n", error.c_str());
+  SessionOptions options;
+  options.keepLoaded = true;
+  std::unique_ptr<HostSession> session = HostSession::open(o.plugin, options, &error);
+  if (!session) {
+    std::fprintf(stderr, "zv_fuzz: %s\n", error.c_str());
     return 2;
   }
-  void* library = nullptr;
-  auto plugin = loadPlugin(o.plugin, &library);
+  Plugin& plugin = session->plugin();
+  // A handle of our own on the mapped library, for its log-callback export.
+  void* library = native::openLibrary(o.plugin, &error);
 
   if (!o.childReplay.empty()) {
     Failure failure;
-    if (runSequence(*plugin, library, readSequence(o.childReplay), 0, &failure)) return 0;
+    if (runSequence(plugin, library, readSequence(o.childReplay), 0, &failure)) return 0;
     std::ofstream(o.childReplay + ".tag") << failure.tag << "\n";
     return 1;
   }
@@ -709,7 +913,7 @@ int main(int argc, char** argv) {
       if (calls.empty()) {
         std::printf("FAIL %s: no calls\n", file.c_str());
         ++failures;
-      } else if (!runSequence(*plugin, library, calls, 0, &failure, &made)) {
+      } else if (!runSequence(plugin, library, calls, 0, &failure, &made)) {
         report(o, file, calls, failure);
         ++failures;
       } else {
@@ -732,7 +936,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < o.length; ++i) calls.push_back(gen.next());
       Failure failure;
       ++sequences;
-      if (!runSequence(*plugin, library, calls, seed ^ n, &failure, &made)) {
+      if (!runSequence(plugin, library, calls, seed ^ n, &failure, &made)) {
         report(o, "seed " + std::to_string(seed) + ", sequence " + std::to_string(n), calls,
                failure);
         ++failures;
@@ -755,7 +959,6 @@ int main(int argc, char** argv) {
       std::printf("  %-8s %8.2f s %8" PRIu64 " calls\n", kOpNames[i], gOpSeconds[i], gOpCount[i]);
     std::printf("  %-8s %8.2f s\n", "finish", gFinishSeconds);
   }
-  plugin.reset();
-  gContext.reset();
+  session.reset();
   return failures == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "render/sample_figure.h"
+#include "tests/support/sample_pose.h"
 
 extern char** environ;
 
@@ -127,12 +128,7 @@ ffhost::Image sampleFrame(int width, int height, int index, unsigned seed) {
   clip.width = width;
   clip.height = height;
   clip.seed = seed;
-  zv::sample::Picture p = zv::sample::renderFigure(clip, index);
-  ffhost::Image image;
-  image.width = p.width;
-  image.height = p.height;
-  image.pixels = std::move(p.rgba);
-  return image;
+  return zvtest::samplePose(clip, index, false);
 }
 
 }  // namespace rtest

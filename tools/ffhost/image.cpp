@@ -154,4 +154,27 @@ std::string ImageDifference::describe(const Image& got, const Image& expected) c
          text(expected.at(x, y));
 }
 
+ColourAboveAlpha findColourAboveAlpha(const Image& image) {
+  ColourAboveAlpha found;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      const Rgba8 c = image.at(x, y);
+      if (c.r > c.a || c.g > c.a || c.b > c.a) {
+        found.x = x;
+        found.y = y;
+        found.colour = c;
+        return found;
+      }
+    }
+  return found;
+}
+
+std::string ColourAboveAlpha::describe(const Image& image) const {
+  const std::string size = std::to_string(image.width) + "x" + std::to_string(image.height);
+  if (!found()) return "every pixel of the " + size + " picture is valid premultiplied colour";
+  return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + " from top) of the " + size +
+         " picture is (" + std::to_string(colour.r) + ", " + std::to_string(colour.g) + ", " +
+         std::to_string(colour.b) + ", " + std::to_string(colour.a) + "): colour above alpha";
+}
+
 }  // namespace ffhost

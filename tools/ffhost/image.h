@@ -58,4 +58,14 @@ struct ImageDifference {
 };
 ImageDifference compareImages(const Image& got, const Image& expected);
 
+// The first pixel, top row first, whose colour is above its alpha: no valid
+// premultiplied colour. Every check of a plug-in's output asks this one.
+struct ColourAboveAlpha {
+  int x = -1, y = -1;  // y counts from the top; -1 when every pixel is valid
+  Rgba8 colour;
+  bool found() const { return x >= 0; }
+  std::string describe(const Image& image) const;
+};
+ColourAboveAlpha findColourAboveAlpha(const Image& image);
+
 }  // namespace ffhost
