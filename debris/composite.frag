@@ -4,6 +4,7 @@
 // shaped by the material, lit like an object in the room, projected by its
 // depth, motion-blurred and faded; pieces behind only show where the effect is
 // not opaque. The result is always a valid premultiplied colour.
+#include "debris/common.glsl"
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s0Tex;
@@ -39,7 +40,7 @@ vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 // atan with a defined value at the origin, alike on every driver.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
-vec4 atlasAt(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / vec2(12.0, 8.0)); }
+vec4 atlasAt(vec2 tile, vec2 t) { return texture(atlasTex, (tile + t) / ATLAS_GRID); }
 
 vec2 P;
 vec2 C;
@@ -114,7 +115,7 @@ void shadePiece(int i) {
 
   // One frame of shutter: squeeze along the direction of travel.
   float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-  if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+  if (spd > 1e-4 && mShape != SHAPE_DROPLET && mShape != SHAPE_STREAK) {
     vec2 e = vP / spd;
     dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
   }
@@ -127,7 +128,7 @@ void shadePiece(int i) {
   float ang = S1.z + (mFlutW > 0.0 ? 0.7 * sin(mFlutW * age + ph * 1.3) : 0.0);
   float tilt = S3.z + (mFlutW > 0.0 ? 0.9 * sin(mFlutW * 0.7 * age + ph) : 0.0);
   float ct = cos(tilt);
-  float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);  // leaves glide mostly face-on
+  float fore = max(abs(ct), mShape == SHAPE_LEAF ? 0.38 : 0.2);  // leaves glide mostly face-on
   float ca = cos(ang);
   float sa = sin(ang);
   vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
@@ -139,20 +140,20 @@ void shadePiece(int i) {
   float backside = ct < 0.0 ? 0.62 : 1.0;
 
   float m = 0.0;
-  vec2 tile = vec2(float(i % 12), float(i / 12));
+  vec2 tile = vec2(float(i % ATLAS_COLUMNS), float(i / ATLAS_COLUMNS));
   vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
   float emissive = 0.0;
   float thick = 0.0;
   vec4 c = vec4(0.0);
 
-  if (mShape == 0) {  // irregular chunk
+  if (mShape == SHAPE_CHUNK) {  // irregular chunk
     float th = satan(lf.y, lf.x);
     float rr = 0.72 + 0.14 * sin(th * 3.0 + ph) + 0.08 * sin(th * 5.0 + ph * 1.7);
     float r = length(lf);
     m = 1.0 - smoothstep(rr - 0.06, rr, r);
     thick = smoothstep(rr - 0.12 - (1.0 - fore) * 0.25, rr - 0.04, r) * 0.35;
     c = atlasAt(tile, tuv);
-  } else if (mShape == 1) {  // faceted polygon
+  } else if (mShape == SHAPE_POLYGON) {  // faceted polygon
     float nn = 3.0 + floor(fract(ph * 0.37) * 3.0);
     float th = satan(lf.y, lf.x) + ph;
     float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
@@ -161,14 +162,14 @@ void shadePiece(int i) {
     thick = smoothstep(0.82 * rp - 0.1 - (1.0 - fore) * 0.35, 0.82 * rp - 0.02, r);
     c = atlasAt(tile, tuv);
     c.rgb += 0.3 * thick * c.a;  // the polished cut edge catches light
-  } else if (mShape == 2) {  // leaf
+  } else if (mShape == SHAPE_LEAF) {  // leaf
     float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
     m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
     thick = smoothstep(w - 0.1, w - 0.02, abs(lf.x)) * 0.25;
     c = atlasAt(tile, tuv);
     c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
     c.rgb += vec3(0.12, 0.14, 0.05) * exp(-lf.x * lf.x * 90.0) * c.a;  // midrib
-  } else if (mShape == 3) {  // droplet
+  } else if (mShape == SHAPE_DROPLET) {  // droplet
     vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
     vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
     q.x /= 1.0 + mStretch * spd * 8.0 + blurLen;
@@ -180,7 +181,7 @@ void shadePiece(int i) {
     vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr);  // bright rim reflects the room
     col += vec3(1.0) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0) * 1.6;
     c = vec4(col, 0.85 + 0.15 * fr);
-  } else if (mShape == 4) {  // rolling gas cloud
+  } else if (mShape == SHAPE_CLOUD) {  // rolling gas cloud
     float rot = age * (0.6 + 0.4 * fract(ph));
     vec2 o1 = vec2(cos(ph + rot), sin(ph + rot)) * 0.45;
     vec2 o2 = vec2(cos(ph * 1.7 - rot), sin(ph * 1.7 - rot)) * 0.4;
@@ -189,7 +190,7 @@ void shadePiece(int i) {
          0.6 * exp(-dot(l - o2, l - o2) * 3.5)) * 0.32;
     c = vec4(unpm(atlasAt(tile, clamp(l * 0.15 + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
     emissive = mAdditive;
-  } else if (mShape == 5) {  // glint with a cross flare
+  } else if (mShape == SHAPE_GLINT) {  // glint with a cross flare
     float r = length(l);
     float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + ph * 5.0);
     m = (exp(-r * r * 14.0) + (exp(-abs(l.x) * 22.0) * exp(-l.y * l.y * 1.5) +
@@ -197,7 +198,7 @@ void shadePiece(int i) {
         mix(1.0, tw, mTwinkle);
     c = vec4(mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35) * 1.6, 1.0);
     emissive = 1.0;
-  } else if (mShape == 6) {  // spark streak
+  } else if (mShape == SHAPE_STREAK) {  // spark streak
     vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
     vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
     float len = 1.0 + mStretch * spd * 14.0 + blurLen;
@@ -211,7 +212,7 @@ void shadePiece(int i) {
                  vec3(1.0, 0.35, 0.08), cool * 0.6),
              1.0);
     emissive = 1.0;
-  } else if (mShape == 7) {  // grain
+  } else if (mShape == SHAPE_GRAIN) {  // grain
     m = 1.0 - smoothstep(0.7, 1.0, length(l));
     c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
   } else {  // pixel
@@ -223,23 +224,23 @@ void shadePiece(int i) {
     c = atlasAt(tile, clamp(lq * 0.5 + 0.5, 0.02, 0.98));
   }
 
-  if (emissive < 0.5 && mShape != 3) {
+  if (emissive < 0.5 && mShape != SHAPE_DROPLET) {
     vec3 alb = unpm(c, vec3(0.5));
     float nearFloor = exp(-max(S0.y - 0.03, 0.0) * 10.0);
     vec3 floorBounce = floorLight * 0.25 * nearFloor;  // light bounced up from the floor
     vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
     col = mix(col, col * 0.55, thick);  // the side is in shade
-    if (mShape == 1 || mShape == 8)
+    if (mShape == SHAPE_POLYGON || mShape == SHAPE_PIXEL)
       col += vec3(1.0) * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0) * 0.8;
     c = vec4(min(col, vec3(1.0)) * c.a, c.a);
   }
 
   c.rgb *= 0.72 + 0.56 * fract(ph * 3.17);
 
-  if (mShape == 4) {
+  if (mShape == SHAPE_CLOUD) {
     float grow = 1.0 + mExpand * (1.0 - S1.x);
     m /= grow * grow;  // the same mass over a bigger area
-  } else if (mShape == 5) {
+  } else if (mShape == SHAPE_GLINT) {
     m += 0.18 / (1.0 + dot(l, l) * 10.0);  // inverse-square halo
   }
 
@@ -286,7 +287,7 @@ void main() {
   bool shadowRows = uv.y < 0.08;
   // One loop, in ascending piece index (the stacking order): all 96, or the
   // tile's list of pieces that can reach it or shade its floor.
-  int count = 96;
+  int count = DEBRIS_PIECES;
   uvec4 bits = uvec4(0u);
   uvec4 shadowBits = uvec4(0xffffffu);
   if (culled != 0) {
@@ -304,9 +305,9 @@ void main() {
       int ch = bits.x != 0u ? 0 : (bits.y != 0u ? 1 : (bits.z != 0u ? 2 : 3));
       uint b = bits[ch];
       bits[ch] = b & (b - 1u);
-      i = ch * 24 + findLSB(b);
+      i = ch * LIST_BITS + findLSB(b);
     }
-    if (shadowRows && ((shadowBits[i / 24] >> uint(i % 24)) & 1u) != 0u)
+    if (shadowRows && ((shadowBits[i / LIST_BITS] >> uint(i % LIST_BITS)) & 1u) != 0u)
       floorShadow = max(floorShadow, shadowOf(i));
     shadePiece(i);
   }

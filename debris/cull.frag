@@ -5,6 +5,7 @@
 // composite's own, or the support of the piece's shape where that is nearer,
 // so a piece left out here would have drawn nothing at any pixel of the tile;
 // its floor shadow would have been below another's everywhere in the tile.
+#include "debris/common.glsl"
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -80,7 +81,7 @@ void main() {
   float best = -1e30;
   Shadow strongest = Shadow(0.0, 1.0, 0.0);
   if (floorTile) {
-    for (int i = 0; i < 96; ++i) {
+    for (int i = 0; i < DEBRIS_PIECES; ++i) {
       vec4 R = texelFetch(reachTex, ivec2(i, 0), 0);
       Shadow s;
       if (R.z >= 0.0 && castsShadow(i, R.x, s) && lowestLog(s) > best) {
@@ -93,7 +94,7 @@ void main() {
 
   uvec4 bits = uvec4(0u);
   uvec4 shadowBits = uvec4(0u);
-  for (int i = 0; i < 96; ++i) {
+  for (int i = 0; i < DEBRIS_PIECES; ++i) {
     vec4 R = texelFetch(reachTex, ivec2(i, 0), 0);
     if (R.z < 0.0) continue;  // dead: never drawn
     vec2 cp = R.xy;
@@ -110,9 +111,9 @@ void main() {
                                   highestLogRatio(s, strongest) < -0.05);
       shades = nonzero && !outshone;
     }
-    uint bit = 1u << uint(i % 24);
-    if (covers || shades) bits[i / 24] |= bit;
-    if (shades) shadowBits[i / 24] |= bit;
+    uint bit = 1u << uint(i % LIST_BITS);
+    if (covers || shades) bits[i / LIST_BITS] |= bit;
+    if (shades) shadowBits[i / LIST_BITS] |= bit;
   }
   fragColor = vec4(shadowHalf ? shadowBits : bits);
 }

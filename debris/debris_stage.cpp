@@ -97,7 +97,7 @@ void DebrisStage::release() {
 }
 
 void DebrisStage::advance(float dt) {
-  ptime_ = std::fmod(ptime_ + dt, 4096.f);
+  ptime_ = std::fmod(ptime_ + dt, kDebrisClockPeriod);
   ++counter_;
 }
 

@@ -38,8 +38,8 @@ class DebrisStage {
   // Members 2*s + k hold state texture s (S0..S3, 96 x 1 RGBA32F) and 8 + k
   // the piece atlas (384 x 256 RGBA8), k being 0 or 1.
   static constexpr int kMembers = 10;
-  static constexpr int kAtlasWidth = 384;
-  static constexpr int kAtlasHeight = 256;
+  static constexpr int kAtlasWidth = kDebrisAtlasColumns * kDebrisAtlasTile;
+  static constexpr int kAtlasHeight = kDebrisAtlasRows * kDebrisAtlasTile;
   // Side of the composite's culling tiles, in output pixels.
   static constexpr int kTileSize = 32;
 

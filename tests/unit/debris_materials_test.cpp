@@ -4,9 +4,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
+#include <regex>
+#include <string>
 #include <type_traits>
 
+#include "debris/debris_stage.h"
 #include "debris/materials.h"
+#include "zv_glsl.h"
 
 namespace zv {
 namespace {
@@ -104,6 +109,46 @@ TEST(DebrisMaterials, SeedFollowsTheFrameCounter) {
   EXPECT_FLOAT_EQ(debrisSeed(9973), 1.f);
   EXPECT_FLOAT_EQ(debrisSeed(9974), 1.61803f);
   EXPECT_FLOAT_EQ(debrisSeed(0xFFFFFFFFu), float(0xFFFFFFFFu % 9973u) * 0.61803f + 1.f);
+  EXPECT_EQ(kDebrisSeedPeriod, 9973u);
+}
+
+// The `const int NAME = value;` lines of a GLSL text.
+std::map<std::string, int> glslIntConstants(const std::string& text) {
+  std::map<std::string, int> constants;
+  const std::regex line(R"(const int (\w+) = (-?\d+);)");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+    constants[(*it)[1].str()] = std::stoi((*it)[2].str());
+  return constants;
+}
+
+TEST(DebrisMaterials, ShadersShareTheStageNumbers) {
+  const std::map<std::string, int> glsl = glslIntConstants(glsl::debris_common_glsl);
+  const std::map<std::string, int> cpp = {
+      {"DEBRIS_PIECES", kDebrisPieces},        {"ATLAS_COLUMNS", kDebrisAtlasColumns},
+      {"ATLAS_ROWS", kDebrisAtlasRows},        {"LIST_BITS", kDebrisPieces / 4},
+      {"SHAPE_CHUNK", kShapeChunk},            {"SHAPE_POLYGON", kShapePolygon},
+      {"SHAPE_LEAF", kShapeLeaf},              {"SHAPE_DROPLET", kShapeDroplet},
+      {"SHAPE_CLOUD", kShapeCloud},            {"SHAPE_GLINT", kShapeGlint},
+      {"SHAPE_STREAK", kShapeStreak},          {"SHAPE_GRAIN", kShapeGrain},
+      {"SHAPE_PIXEL", kShapePixel},
+  };
+  EXPECT_EQ(glsl, cpp);
+  // Every shape has a code of its own below the count, and every row draws one of them.
+  int shapes = 0;
+  for (const auto& [name, value] : glsl)
+    if (name.rfind("SHAPE_", 0) == 0) {
+      ++shapes;
+      EXPECT_GE(value, 0) << name;
+      EXPECT_LT(value, kDebrisShapeCount) << name;
+    }
+  EXPECT_EQ(shapes, kDebrisShapeCount);
+  for (const DebrisMaterial& m : kDebrisMaterials) {
+    EXPECT_GE(m.mShape, 0);
+    EXPECT_LT(m.mShape, kDebrisShapeCount);
+  }
+  // The atlas holds a tile per piece.
+  EXPECT_EQ(DebrisStage::kAtlasWidth, 384);
+  EXPECT_EQ(DebrisStage::kAtlasHeight, 256);
 }
 
 }  // namespace
