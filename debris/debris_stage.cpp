@@ -9,8 +9,6 @@
 namespace zv {
 namespace {
 
-constexpr int kStateWidth = kDebrisPieces;
-
 // Binds a texture for the life of the pass; see ScopedTextureBinding.
 using Unit = gl::ScopedTextureBinding;
 
@@ -30,11 +28,7 @@ bool DebrisStage::programsReady() const {
          cull_.ready() && fill_.ready();
 }
 
-bool DebrisStage::ready() const {
-  for (const gl::RenderTarget& t : set_)
-    if (!t.exists()) return false;
-  return true;
-}
+bool DebrisStage::ready() const { return pair_.exists(); }
 
 bool DebrisStage::compilePrograms() {
   if (programsReady()) return true;
@@ -51,28 +45,11 @@ bool DebrisStage::compilePrograms() {
   return false;
 }
 
-bool DebrisStage::createTargets() {
-  // A set made part-way is released: it counts only when all ten exist.
-  for (int k = 0; k < 2; ++k) {
-    for (int s = 0; s < 4; ++s) {
-      if (!set_[size_t(2 * s + k)].create(kStateWidth, 1, GL_RGBA32F)) {
-        for (gl::RenderTarget& t : set_) t.release();
-        return false;
-      }
-    }
-    if (!set_[size_t(8 + k)].create(kAtlasWidth, kAtlasHeight, GL_RGBA8)) {
-      for (gl::RenderTarget& t : set_) t.release();
-      return false;
-    }
-  }
-  return true;  // each member was cleared to zero when made: every piece starts dead
-}
-
 bool DebrisStage::prepare(int width, int height, gl::PoolHandle& fxTarget) {
   if (width <= 0 || height <= 0) return false;
   if (!compilePrograms()) return false;
   if (!gl::poolAcquire(fxTarget, width, height)) return false;
-  if (!ready() && !createTargets()) return false;
+  if (!ready() && !pair_.create()) return false;
   width_ = width;
   height_ = height;
   return true;
@@ -90,7 +67,7 @@ void DebrisStage::releasePrograms() {
 void DebrisStage::release() {
   releasePrograms();
   failed_ = false;
-  for (gl::RenderTarget& t : set_) t.release();
+  pair_.release();
   reachTarget_.release();
   tiles_.release();
   width_ = height_ = 0;
@@ -175,12 +152,12 @@ void DebrisStage::captureAtlas(GLuint fxTexture, const gl::Quad& quad) {
   atlas_.setInt("s0Tex", 2);
   atlas_.setInt("s2Tex", 3);
   atlas_.setFloat("aspect", aspect());
-  gl::ScopedDrawTarget target(member(8 + 1 - index_));
+  gl::ScopedDrawTarget target(pair_.next().atlas);
   quad.draw();
 }
 
 bool DebrisStage::ensureCullTargets(int viewportWidth, int viewportHeight) {
-  if (!reachTarget_.exists() && !reachTarget_.create(kStateWidth, 1, GL_RGBA32F)) return false;
+  if (!reachTarget_.exists() && !reachTarget_.create(kDebrisPieces, 1, GL_RGBA32F)) return false;
   const int w = (viewportWidth + kTileSize - 1) / kTileSize;
   const int h = (viewportHeight + kTileSize - 1) / kTileSize;
   // Each tile's list, and above them the shadow marks: see cull.frag.
