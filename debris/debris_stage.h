@@ -9,11 +9,11 @@
 // Everything it reads comes in as arguments; it keeps only its own state.
 #include <cstdint>
 
+#include "debris/debris_programs.h"
 #include "debris/debris_state.h"
 #include "debris/materials.h"
 #include "gl/quad.h"
 #include "gl/render_target.h"
-#include "gl/shader_program.h"
 #include "gl/target_pool.h"
 
 namespace zv {
@@ -76,7 +76,8 @@ class DebrisStage {
   // ---- read-only inspection ----
   bool ready() const;
   bool programFailed() const { return failed_; }
-  bool programsReady() const;
+  bool programsReady() const { return programs_.ready(); }
+  const DebrisPrograms& programs() const { return programs_; }
   int index() const { return pair_.currentIndex(); }
   const DebrisStatePair& statePair() const { return pair_; }
   // State texture s (0..3) of the current set, and the one being written.
@@ -93,17 +94,9 @@ class DebrisStage {
 
  private:
   bool compilePrograms();
-  void releasePrograms();
   bool ensureCullTargets(int viewportWidth, int viewportHeight);
-  void setMaterial(const gl::ShaderProgram& program, const DebrisMaterial& row,
-                   float collide) const;
 
-  gl::ShaderProgram simulate_;
-  gl::ShaderProgram composite_;
-  gl::ShaderProgram atlas_;
-  gl::ShaderProgram reach_;
-  gl::ShaderProgram cull_;
-  gl::ShaderProgram fill_;
+  DebrisPrograms programs_;
   bool failed_ = false;
 
   DebrisStatePair pair_;
