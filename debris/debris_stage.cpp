@@ -13,7 +13,7 @@ using Unit = gl::ScopedTextureBinding;
 using debris_unit::kState;
 
 const DebrisMaterial& materialRow(const DebrisFrame& frame) {
-  return kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
+  return debrisMaterial(std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1));
 }
 
 }  // namespace

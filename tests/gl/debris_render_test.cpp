@@ -243,7 +243,7 @@ TEST(DebrisComposite, EveryMaterialGivesValidPremultipliedOutputAndCullingChange
   const int w = 200, h = 120;
   const GLint vp[4] = {7, 5, w, h};
   for (int row = 0; row < zv::kDebrisMaterialCount; ++row) {
-    SCOPED_TRACE(zv::kDebrisMaterialNames[row]);
+    SCOPED_TRACE(zv::debrisMaterialName(row));
     DebrisRig rig;
     ASSERT_TRUE(rig.init(w, h));
     rig.frame.materialRow = row;

@@ -8,7 +8,6 @@
 namespace zvtest {
 namespace {
 
-using zv::kDebrisMaterials;
 
 constexpr int kSolid = 1, kLeaf = 2, kWater = 3, kViscous = 4, kGas = 5, kLight = 6, kSand = 8;
 constexpr int kFragment = 0;
@@ -19,7 +18,7 @@ struct Flight {
   double px, py, vx, vy;
 };
 Flight freeFlight(int row, const Piece& p, double dt) {
-  const zv::DebrisMaterial& m = kDebrisMaterials[row];
+  const zv::DebrisMaterial& m = zv::debrisMaterial(row);
   const double sizeMid = 0.5 * (double(m.mSizeMin) + m.mSizeMax);
   const double tau = m.mTau * std::clamp(p.size / std::max(sizeMid, 1e-4), 0.35, 2.8);
   const double k = std::exp(-dt / tau);
@@ -124,7 +123,7 @@ TEST(DebrisSimulation, SpawnProbabilityPerFrame) {
     rig.frame.amount = c.amount;
     const Births b = countBirths(rig, 30);
     EXPECT_NEAR(double(b.born) / b.attempts, c.rate, c.tolerance);
-    const zv::DebrisMaterial& m = kDebrisMaterials[c.row];
+    const zv::DebrisMaterial& m = zv::debrisMaterial(c.row);
     for (const Piece& p : b.last) {
       EXPECT_FLOAT_EQ(p.life, 1.f);
       EXPECT_GE(p.grav, c.gravLo - 1e-5f);
@@ -277,7 +276,7 @@ TEST(DebrisSimulation, FloorWallsAndBody) {
     rig.step();
     const Piece p = rig.readPieces()[7];
     const Flight free = freeFlight(c.row, c.piece, dt);
-    const zv::DebrisMaterial& m = kDebrisMaterials[c.row];
+    const zv::DebrisMaterial& m = zv::debrisMaterial(c.row);
     const float fy = 0.03f + c.piece.size * 0.5f;
     const double turb = m.mTurb * 0.5 * std::sqrt(dt) * 4.0 + 1e-5;  // largest random kick
     EXPECT_GT(p.life, 0.f);
