@@ -21,3 +21,22 @@ const int SHAPE_GLINT = 5;
 const int SHAPE_STREAK = 6;
 const int SHAPE_GRAIN = 7;
 const int SHAPE_PIXEL = 8;
+
+// Hash of a 2D point to 0..1.
+float h21(vec2 p) {
+  p = fract(p * vec2(123.34, 456.21));
+  p += dot(p, p + 45.32);
+  return fract(p.x * p.y);
+}
+
+const float DCAM = 2.0;  // the camera stands about two frame heights away
+
+// How much bigger a piece at depth z looks than at the body's depth.
+float perspectiveAt(float z) { return DCAM / max(DCAM + z, 0.35); }
+
+// A piece at pos (uv) seen at that perspective: x scaled by the aspect, moved
+// away from the frame centre as it comes nearer.
+vec2 onScreen(vec2 pos, float aspect, float persp) {
+  vec2 centre = vec2(aspect * 0.5, 0.5);
+  return centre + (vec2(pos.x * aspect, pos.y) - centre) * persp;
+}

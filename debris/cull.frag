@@ -17,7 +17,6 @@ uniform float aspect;
 
 out vec4 fragColor;
 
-const float DCAM = 2.0;
 const float LN_HALF = -0.6931472;
 
 vec2 pLo, pHi;  // the tile's bounds, x scaled by the aspect as the composite's P
@@ -35,7 +34,7 @@ bool castsShadow(int i, float cx, out Shadow s) {
   vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
   float hgt = S0.y - 0.03;
   if (hgt >= 0.2 || texelFetch(s1Tex, ivec2(i, 0), 0).x < 0.001) return false;
-  float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
+  float persp = perspectiveAt(texelFetch(s3Tex, ivec2(i, 0), 0).x);
   float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).x * persp;
   s = Shadow(cx, max(sz0 * sz0 * 2.0, 1e-6), -max(hgt, 0.0) * 12.0 + LN_HALF);
   return true;

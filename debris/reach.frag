@@ -15,8 +15,6 @@ uniform int mShape;
 
 out vec4 fragColor;
 
-const float DCAM = 2.0;
-
 // How far from the piece, in units of its size, its shape can still leave a
 // mask above the 0.001 at which the composite draws. Beyond a compact shape
 // only the melting blob of the end of life is left:
@@ -55,9 +53,8 @@ void main() {
   vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
   vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
   vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
-  vec2 C = vec2(aspect * 0.5, 0.5);
-  float persp = DCAM / max(DCAM + S3.x, 0.35);
-  vec2 cp = C + (vec2(S0.x * aspect, S0.y) - C) * persp;
+  float persp = perspectiveAt(S3.x);
+  vec2 cp = onScreen(S0.xy, aspect, persp);
   float spd = length(vec2(S0.z * aspect, S0.w) * persp);
   float sz0 = S2.x * persp;
   // The composite's own reach.

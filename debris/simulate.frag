@@ -2,6 +2,7 @@
 // Debris simulation: one fragment per piece (96 x 1). Each of the four draws
 // runs the whole update from the same inputs and keeps the state texture named
 // by `stage`, so the four outputs agree without multiple render targets.
+#include "debris/common.glsl"
 uniform sampler2D fxTex;      // this frame's effect output
 uniform sampler2D s0Tex;      // pos.xy, vel.xy
 uniform sampler2D s1Tex;      // life, grav, ang, spin
@@ -26,12 +27,6 @@ in vec2 uv;
 out vec4 fragColor;
 
 const int SPAWN_TRIES = 24;  // points on the figure a dead piece tries for its birth
-
-float h21(vec2 p) {
-  p = fract(p * vec2(123.34, 456.21));
-  p += dot(p, p + 45.32);
-  return fract(p.x * p.y);
-}
 
 // Central differences of the large blur, 0.004 apart.
 vec2 blurGradient(vec2 p) {
