@@ -1,5 +1,6 @@
 #include "debris/debris_programs.h"
 
+#include "debris/debris_state.h"
 #include "gl/scoped_bindings.h"
 #include "zv_glsl.h"
 
@@ -50,17 +51,17 @@ bool DebrisPass::link(const char* vertex, const char* fragment,
                       std::initializer_list<Sampler> samplers) {
   if (!program_.build(vertex, fragment)) return false;
   gl::ScopedProgramBinding use(program_.id());
-  for (const Sampler& s : samplers) program_.set(program_.location(s.name), s.unit);
+  // The state textures are on the same units in every pass (a pass that does
+  // not declare one gets location -1, which set() ignores).
+  const char* const states[] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+  for (int s = 0; s < DebrisTargets::kStateCount; ++s) program_.set(program_.location(states[s]), kState + s);
+  for (const Sampler& sampler : samplers) program_.set(program_.location(sampler.name), sampler.unit);
   return true;
 }
 
 bool SimulatePass::build() {
   if (!link(glsl::gl_pass_vert, glsl::debris_simulate_frag,
             {{"fxTex", debris_unit::kFx},
-             {"s0Tex", kState},
-             {"s1Tex", kState + 1},
-             {"s2Tex", kState + 2},
-             {"s3Tex", kState + 3},
              {"physTex", debris_unit::kPhys},
              {"fieldTex", debris_unit::kMask},
              {"motionTex", debris_unit::kMotion}}))
@@ -80,19 +81,14 @@ bool SimulatePass::build() {
 bool AtlasPass::build() {
   // The pass writes the next atlas from the current one and the states just written.
   if (!link(glsl::gl_pass_vert, glsl::debris_atlas_frag,
-            {{"fxTex", debris_unit::kFx},
-             {"prevAtlas", debris_unit::kAtlas},
-             {"s0Tex", kState},
-             {"s2Tex", kState + 2}}))
+            {{"fxTex", debris_unit::kFx}, {"prevAtlas", debris_unit::kAtlas}}))
     return false;
   aspect = at("aspect");
   return true;
 }
 
 bool ReachPass::build() {
-  if (!link(glsl::gl_pass_vert, glsl::debris_reach_frag,
-            {{"s0Tex", kState}, {"s1Tex", kState + 1}, {"s2Tex", kState + 2}, {"s3Tex", kState + 3}}))
-    return false;
+  if (!link(glsl::gl_pass_vert, glsl::debris_reach_frag, {})) return false;
   lastDt = at("lastDt");
   aspect = at("aspect");
   material.locate(program_);
@@ -100,12 +96,7 @@ bool ReachPass::build() {
 }
 
 bool CullPass::build() {
-  if (!link(glsl::gl_pass_vert, glsl::debris_cull_frag,
-            {{"s0Tex", kState},
-             {"s1Tex", kState + 1},
-             {"s2Tex", kState + 2},
-             {"s3Tex", kState + 3},
-             {"reachTex", debris_unit::kReach}}))
+  if (!link(glsl::gl_pass_vert, glsl::debris_cull_frag, {{"reachTex", debris_unit::kReach}}))
     return false;
   viewSize = at("viewSize");
   tileSize = at("tileSize");
@@ -125,10 +116,6 @@ bool CompositePass::build() {
   if (!link(glsl::debris_tile_vert, glsl::debris_composite_frag,
             {{"fxTex", debris_unit::kFx},
              {"atlasTex", debris_unit::kAtlas},
-             {"s0Tex", kState},
-             {"s1Tex", kState + 1},
-             {"s2Tex", kState + 2},
-             {"s3Tex", kState + 3},
              {"tileTex", debris_unit::kTiles},
              {"reachTex", debris_unit::kReach}}))
     return false;

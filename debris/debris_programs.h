@@ -49,7 +49,7 @@ class DebrisPass {
     const char* name;
     int unit;
   };
-  // Links and gives each sampler its unit.
+  // Links and gives the state samplers and each of `samplers` its unit.
   bool link(const char* vertex, const char* fragment, std::initializer_list<Sampler> samplers);
   GLint at(const char* name) const { return program_.location(name); }
 
