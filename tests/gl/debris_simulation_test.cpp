@@ -222,13 +222,9 @@ TEST(DebrisSimulation, MovingLiquidKeepsTheMotionTest) {
   EXPECT_GT(countAlive(tested.back()), 20);
   for (size_t f = 0; f < tested.size(); ++f)
     for (size_t i = 0; i < tested[f].size(); ++i) {
-      float* a[16];
-      float* b[16];
-      Piece pa = tested[f][i], pb = untested[f][i];
-      fieldsOf(pa, a);
-      fieldsOf(pb, b);
-      for (int v = 0; v < 16; ++v)
-        ASSERT_EQ(*a[v], *b[v]) << "frame " << f << ", piece " << i << ", value " << v;
+      const PieceValues a = valuesOf(tested[f][i]), b = valuesOf(untested[f][i]);
+      for (size_t v = 0; v < a.size(); ++v)
+        ASSERT_EQ(a[v], b[v]) << "frame " << f << ", piece " << i << ", value " << v;
     }
 }
 
