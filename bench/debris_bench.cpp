@@ -21,6 +21,7 @@
 #include "effects/kova_veldra.h"
 #include "gl/scoped_bindings.h"
 #include "render/sample_figure.h"
+#include "tests/gl/debris_pieces.h"
 #include "tests/support/gl_context.h"
 #include "zv_glsl.h"
 
@@ -33,30 +34,31 @@ double seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// N living "Solid"-like pieces spread over the picture, the rest dead; one
-// texture's worth (s = 0..3) of RGBA floats.
-std::vector<float> crowdState(int alive, int s, uint32_t seed) {
+// N living "Solid"-like pieces spread over the picture, the rest dead.
+zvtest::Pieces crowd(int alive, uint32_t seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(0.f, 1.f);
-  std::vector<float> px(size_t(zv::kDebrisPieces) * 4, 0.f);
+  zvtest::Pieces pieces(size_t(zv::kDebrisPieces));
   for (int i = 0; i < zv::kDebrisPieces; ++i) {
-    float v[16] = {0.1f + 0.8f * u(rng), 0.05f + 0.9f * u(rng), (u(rng) - 0.5f) * 0.6f,
-                   (u(rng) - 0.5f) * 0.6f,  // pos, vel
-                   0.2f + 0.8f * u(rng), 4.9f, 6.f * u(rng), 2.f,  // life, grav, ang, spin
-                   0.021f * std::exp((u(rng) - 0.5f) * 1.9f), 97.f * u(rng), 0.f, 1.f,
-                   (u(rng) - 0.5f) * 0.6f, 0.f, 6.f * u(rng), 1.f};  // z, vz, tilt, tspd
+    zvtest::PieceValues v = {0.1f + 0.8f * u(rng), 0.05f + 0.9f * u(rng), (u(rng) - 0.5f) * 0.6f,
+                             (u(rng) - 0.5f) * 0.6f,  // pos, vel
+                             0.2f + 0.8f * u(rng), 4.9f, 6.f * u(rng), 2.f,  // life, grav, ang, spin
+                             0.021f * std::exp((u(rng) - 0.5f) * 1.9f), 97.f * u(rng), 0.f, 1.f,
+                             (u(rng) - 0.5f) * 0.6f, 0.f, 6.f * u(rng), 1.f};  // z, vz, tilt, tspd
     if (i >= alive) v[4] = 0.f;
-    for (int c = 0; c < 4; ++c) px[size_t(i) * 4 + c] = v[4 * s + c];
+    pieces[size_t(i)] = zvtest::pieceOf(v);
   }
-  return px;
+  return pieces;
 }
 
-void uploadCrowd(GLuint texture, int alive, int s) {
-  const std::vector<float> px = crowdState(alive, s, 7u);
+void uploadState(GLuint texture, const zvtest::Pieces& pieces, int s) {
+  const std::vector<float> px = zvtest::stateTexels(pieces, s);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, zv::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, px.data());
   glBindTexture(GL_TEXTURE_2D, 0);
 }
+
+void uploadCrowd(GLuint texture, int alive, int s) { uploadState(texture, crowd(alive, 7u), s); }
 
 struct Texture {
   gl::GlTexture name;
@@ -176,13 +178,11 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
   }
   for (int s = 0; s < 4; ++s) uploadCrowd(stage.nextState(s).texture(), zv::kDebrisPieces, s);
   {
-    std::vector<float> born(size_t(zv::kDebrisPieces) * 4, 0.f);
-    const std::vector<float> s2 = crowdState(zv::kDebrisPieces, 2, 7u);
-    for (int i = 0; i < zv::kDebrisPieces; ++i)
-      born[size_t(i) * 4] = s2[size_t(i) * 4], born[size_t(i) * 4 + 2] = 1.f;
-    glBindTexture(GL_TEXTURE_2D, stage.nextState(2).texture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, zv::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, born.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    // Every piece born this frame: only its size and the birth mark count.
+    zvtest::Pieces born(size_t(zv::kDebrisPieces));
+    const zvtest::Pieces all = crowd(zv::kDebrisPieces, 7u);
+    for (size_t i = 0; i < born.size(); ++i) born[i].size = all[i].size, born[i].spawned = 1.f;
+    uploadState(stage.nextState(2).texture(), born, 2);
   }
   stage.captureAtlas(fx->target.texture(), quad);
   stage.flip();

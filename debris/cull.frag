@@ -5,6 +5,7 @@
 // composite's own, or the support of the piece's shape where that is nearer,
 // so a piece left out here would have drawn nothing at any pixel of the tile;
 // its floor shadow would have been below another's everywhere in the tile.
+#include "debris/common.glsl"
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
@@ -16,7 +17,6 @@ uniform float aspect;
 
 out vec4 fragColor;
 
-const float DCAM = 2.0;
 const float LN_HALF = -0.6931472;
 
 vec2 pLo, pHi;  // the tile's bounds, x scaled by the aspect as the composite's P
@@ -34,7 +34,7 @@ bool castsShadow(int i, float cx, out Shadow s) {
   vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
   float hgt = S0.y - 0.03;
   if (hgt >= 0.2 || texelFetch(s1Tex, ivec2(i, 0), 0).x < 0.001) return false;
-  float persp = DCAM / max(DCAM + texelFetch(s3Tex, ivec2(i, 0), 0).x, 0.35);
+  float persp = perspectiveAt(texelFetch(s3Tex, ivec2(i, 0), 0).x);
   float sz0 = texelFetch(s2Tex, ivec2(i, 0), 0).x * persp;
   s = Shadow(cx, max(sz0 * sz0 * 2.0, 1e-6), -max(hgt, 0.0) * 12.0 + LN_HALF);
   return true;
@@ -80,7 +80,7 @@ void main() {
   float best = -1e30;
   Shadow strongest = Shadow(0.0, 1.0, 0.0);
   if (floorTile) {
-    for (int i = 0; i < 96; ++i) {
+    for (int i = 0; i < DEBRIS_PIECES; ++i) {
       vec4 R = texelFetch(reachTex, ivec2(i, 0), 0);
       Shadow s;
       if (R.z >= 0.0 && castsShadow(i, R.x, s) && lowestLog(s) > best) {
@@ -93,7 +93,7 @@ void main() {
 
   uvec4 bits = uvec4(0u);
   uvec4 shadowBits = uvec4(0u);
-  for (int i = 0; i < 96; ++i) {
+  for (int i = 0; i < DEBRIS_PIECES; ++i) {
     vec4 R = texelFetch(reachTex, ivec2(i, 0), 0);
     if (R.z < 0.0) continue;  // dead: never drawn
     vec2 cp = R.xy;
@@ -110,9 +110,9 @@ void main() {
                                   highestLogRatio(s, strongest) < -0.05);
       shades = nonzero && !outshone;
     }
-    uint bit = 1u << uint(i % 24);
-    if (covers || shades) bits[i / 24] |= bit;
-    if (shades) shadowBits[i / 24] |= bit;
+    uint bit = 1u << uint(i % LIST_BITS);
+    if (covers || shades) bits[i / LIST_BITS] |= bit;
+    if (shades) shadowBits[i / LIST_BITS] |= bit;
   }
   fragColor = vec4(shadowHalf ? shadowBits : bits);
 }

@@ -7,13 +7,13 @@
 // The frame pipeline drives it: prepare() before the main pass (true: draw
 // the main pass into the fx target), then run() as the frame's last stage.
 // Everything it reads comes in as arguments; it keeps only its own state.
-#include <array>
 #include <cstdint>
 
+#include "debris/debris_programs.h"
+#include "debris/debris_state.h"
 #include "debris/materials.h"
 #include "gl/quad.h"
 #include "gl/render_target.h"
-#include "gl/shader_program.h"
 #include "gl/target_pool.h"
 
 namespace zv {
@@ -35,11 +35,8 @@ struct DebrisFrame {
 
 class DebrisStage {
  public:
-  // Members 2*s + k hold state texture s (S0..S3, 96 x 1 RGBA32F) and 8 + k
-  // the piece atlas (384 x 256 RGBA8), k being 0 or 1.
-  static constexpr int kMembers = 10;
-  static constexpr int kAtlasWidth = 384;
-  static constexpr int kAtlasHeight = 256;
+  static constexpr int kAtlasWidth = DebrisTargets::kAtlasWidth;
+  static constexpr int kAtlasHeight = DebrisTargets::kAtlasHeight;
   // Side of the composite's culling tiles, in output pixels.
   static constexpr int kTileSize = 32;
 
@@ -62,12 +59,12 @@ class DebrisStage {
   // Advances the debris clock by dt and the frame counter.
   void advance(float dt);
   // Four draws of the whole update, each keeping one state texture, into the
-  // members that are not current.
+  // next set.
   void simulate(const DebrisFrame& frame, GLuint fxTexture, const gl::Quad& quad);
   // Carries every tile over, capturing the tiles of pieces born this frame.
   void captureAtlas(GLuint fxTexture, const gl::Quad& quad);
-  void flip() { index_ = 1 - index_; }
-  // Draws the output from the current members into the bound frame buffer at
+  void flip() { pair_.flip(); }
+  // Draws the output from the current set into the bound frame buffer at
   // `viewport`. Culled: a pass works out once per piece where it can draw, a
   // small pass lists per screen tile the pieces that can reach it, the effect
   // output fills the viewport, and only tiles with a piece run the composite
@@ -79,13 +76,14 @@ class DebrisStage {
   // ---- read-only inspection ----
   bool ready() const;
   bool programFailed() const { return failed_; }
-  bool programsReady() const;
-  int index() const { return index_; }
-  const gl::RenderTarget& member(int m) const { return set_[static_cast<size_t>(m)]; }
-  // State texture s (0..3) of the current members, and the one being written.
-  const gl::RenderTarget& state(int s) const { return member(2 * s + index_); }
-  const gl::RenderTarget& nextState(int s) const { return member(2 * s + 1 - index_); }
-  const gl::RenderTarget& atlas() const { return member(8 + index_); }
+  bool programsReady() const { return programs_.ready(); }
+  const DebrisPrograms& programs() const { return programs_; }
+  int index() const { return pair_.currentIndex(); }
+  const DebrisStatePair& statePair() const { return pair_; }
+  // State texture s (0..3) of the current set, and the one being written.
+  const gl::RenderTarget& state(int s) const { return pair_.current().state[size_t(s)]; }
+  const gl::RenderTarget& nextState(int s) const { return pair_.next().state[size_t(s)]; }
+  const gl::RenderTarget& atlas() const { return pair_.current().atlas; }
   const gl::RenderTarget& tiles() const { return tiles_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -96,24 +94,14 @@ class DebrisStage {
 
  private:
   bool compilePrograms();
-  void releasePrograms();
-  bool createTargets();
   bool ensureCullTargets(int viewportWidth, int viewportHeight);
-  void setMaterial(const gl::ShaderProgram& program, const DebrisMaterial& row,
-                   float collide) const;
 
-  gl::ShaderProgram simulate_;
-  gl::ShaderProgram composite_;
-  gl::ShaderProgram atlas_;
-  gl::ShaderProgram reach_;
-  gl::ShaderProgram cull_;
-  gl::ShaderProgram fill_;
+  DebrisPrograms programs_;
   bool failed_ = false;
 
-  std::array<gl::RenderTarget, kMembers> set_;
+  DebrisStatePair pair_;
   gl::RenderTarget reachTarget_;  // one texel per piece (96 x 1 RGBA32F): where it can draw
   gl::RenderTarget tiles_;        // one texel per composite tile, RGBA32F
-  int index_ = 0;
   int width_ = 0;
   int height_ = 0;
   float ptime_ = 0.f;

@@ -2,6 +2,7 @@
 // Debris simulation: one fragment per piece (96 x 1). Each of the four draws
 // runs the whole update from the same inputs and keeps the state texture named
 // by `stage`, so the four outputs agree without multiple render targets.
+#include "debris/common.glsl"
 uniform sampler2D fxTex;      // this frame's effect output
 uniform sampler2D s0Tex;      // pos.xy, vel.xy
 uniform sampler2D s1Tex;      // life, grav, ang, spin
@@ -25,11 +26,7 @@ uniform float mSpawn, mDrip, mTurb, mSizeBy, mRest, mFric;
 in vec2 uv;
 out vec4 fragColor;
 
-float h21(vec2 p) {
-  p = fract(p * vec2(123.34, 456.21));
-  p += dot(p, p + 45.32);
-  return fract(p.x * p.y);
-}
+const int SPAWN_TRIES = 24;  // points on the figure a dead piece tries for its birth
 
 // Central differences of the large blur, 0.004 apart.
 vec2 blurGradient(vec2 p) {
@@ -136,7 +133,7 @@ void main() {
     life -= dt / (mLife * lifeS);
     if (pos.x < -0.2 || pos.x > 1.2 || pos.y < -0.2 || pos.y > 1.35) life = 0.0;
   } else if (h21(vec2(i, seed)) < min(amount * 0.6 * mSpawn, 0.95)) {
-    for (int kk = 0; kk < 24; ++kk) {
+    for (int kk = 0; kk < SPAWN_TRIES; ++kk) {
       float k = float(kk);
       vec2 c = vec2(h21(vec2(i * 1.37 + k, seed * 1.1)), h21(vec2(k * 2.11 + i, seed * 1.7 + 3.0)));
       vec2 bv = texture(physTex, c).rg * 1.6;

@@ -119,10 +119,7 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
   addParam(Param::range("Debris", 0.35f, 0.f, 1.f));
   addParam(Param::range("Collide", 1.f, 0.f, 1.f));
   addParam(Param::range("Ground", 1.f, 0.f, 1.f));
-  addParam(Param::option("Material",
-                         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
-                          "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
-                         0));
+  addParam(Param::option("Material", debrisMaterialOptionLabels(), 0));
   addParam(Param::range("Edge_Smooth", 0.8f, 0.f, 1.f));
   addParam(Param::range("Inertia", 1.f, 0.f, 2.f));
   addParam(Param::option("Scope", {"Full Frame", "Person"}, scopeDefault));

@@ -4,11 +4,12 @@ find_program(ZV_GLSLANG_VALIDATOR glslangValidator)
 if(NOT ZV_GLSLANG_VALIDATOR)
   message(WARNING "glslangValidator not found: the second-compiler shader checks are not registered")
 else()
-  # The core folders' .frag/.vert files, found when the test runs.
+  # The core folders' .frag/.vert files as embedded (their includes in place),
+  # found when the test runs.
   string(REPLACE ";" "," _zv_glslang_dirs "${ZV_CORE_DIRS}")
   add_test(NAME glslang.core_shaders
            COMMAND ${CMAKE_COMMAND} -DVALIDATOR=${ZV_GLSLANG_VALIDATOR}
-                   -DSOURCE_ROOT=${CMAKE_SOURCE_DIR} "-DCORE_DIRS=${_zv_glslang_dirs}"
+                   -DSOURCE_ROOT=${CMAKE_BINARY_DIR}/generated/glsl "-DCORE_DIRS=${_zv_glslang_dirs}"
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/glslang/validate.cmake)
   set_tests_properties(glslang.core_shaders PROPERTIES LABELS glslang)
   # The assembled main program (library pieces included), linked with its vertex shader.

@@ -137,7 +137,12 @@ TEST(DebrisPipeline, CleanUpReleasesTheGlSideAndKeepsTheClock) {
 
   instance.fx->deinitGL();
   EXPECT_FALSE(d.programsReady());
-  for (int m = 0; m < DebrisStage::kMembers; ++m) EXPECT_FALSE(d.member(m).exists()) << m;
+  for (int k = 0; k < 2; ++k) {
+    const DebrisTargets& set = d.statePair().set(k);
+    for (int s = 0; s < DebrisTargets::kStateCount; ++s)
+      EXPECT_FALSE(set.state[size_t(s)].exists()) << "set " << k << " S" << s;
+    EXPECT_FALSE(set.atlas.exists()) << "set " << k << " atlas";
+  }
   EXPECT_FALSE(d.tiles().exists());
   EXPECT_EQ(d.width(), 0);
   EXPECT_EQ(instance.fx->fxTarget(), nullptr);
@@ -168,9 +173,9 @@ TEST(DebrisPipeline, PrepareRefusesEmptySizesAndKeepsTheSetAcrossSizes) {
   EXPECT_FALSE(stage.programsReady());
   // Ready for one size, kept across a change of size; the fx target follows.
   ASSERT_TRUE(stage.prepare(40, 20, fx));
-  const GLuint member0 = stage.member(0).texture();
+  const GLuint state0 = stage.statePair().set(0).state[0].texture();
   ASSERT_TRUE(stage.prepare(64, 20, fx));
-  EXPECT_EQ(stage.member(0).texture(), member0);
+  EXPECT_EQ(stage.statePair().set(0).state[0].texture(), state0);
   EXPECT_EQ(fx->width, 64);
   EXPECT_FLOAT_EQ(stage.aspect(), 3.2f);
   stage.release();

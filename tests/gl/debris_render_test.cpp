@@ -88,6 +88,25 @@ TEST(DebrisAtlas, TileKeepsItsPictureUntilThePieceIsBornAgain) {
   EXPECT_FLOAT_EQ(tileColour(1, 1, 5, 5).b, 1.f);
 }
 
+// A uniform never given a value reads as zero and silently changes the picture.
+TEST(DebrisPrograms, AWholeFrameSetsEveryActiveUniformOfEveryPass) {
+  ZV_REQUIRE_GL();
+  DebrisRig rig;
+  ASSERT_TRUE(rig.init(96, 64));
+  rig.frame.materialRow = kSolid;
+  rig.frame.useMotion = true;
+  HostOutput host(96, 64);
+  rig.run();
+  const auto programs = rig.stage.programs().all();
+  ASSERT_EQ(programs.size(), 6u);
+  for (const auto& [pass, program] : programs) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(program->ready());
+    EXPECT_EQ(program->uniformsNeverSet(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST(DebrisComposite, WithoutLivingPiecesItIsTheEffectOutput) {
   ZV_REQUIRE_GL();
   DebrisRig rig;
@@ -224,7 +243,7 @@ TEST(DebrisComposite, EveryMaterialGivesValidPremultipliedOutputAndCullingChange
   const int w = 200, h = 120;
   const GLint vp[4] = {7, 5, w, h};
   for (int row = 0; row < zv::kDebrisMaterialCount; ++row) {
-    SCOPED_TRACE(zv::kDebrisMaterialNames[row]);
+    SCOPED_TRACE(zv::debrisMaterialName(row));
     DebrisRig rig;
     ASSERT_TRUE(rig.init(w, h));
     rig.frame.materialRow = row;

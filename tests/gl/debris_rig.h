@@ -8,27 +8,10 @@
 #include <vector>
 
 #include "debris/debris_stage.h"
+#include "tests/gl/debris_pieces.h"
 #include "tests/gl/fields_rig.h"
 
 namespace zvtest {
-
-// One piece as the four state textures hold it.
-struct Piece {  // 16 floats, in texture order
-  float px = 0, py = 0, vx = 0, vy = 0;      // S0
-  float life = 0, grav = 0, ang = 0, spin = 0;  // S1
-  float size = 0, sd = 0, spawned = 0, lifeS = 0;  // S2
-  float z = 0, vz = 0, tilt = 0, tspd = 0;   // S3
-};
-
-using Pieces = std::vector<Piece>;  // always 96
-
-// The 16 values of a piece in texture order, and back.
-inline float* const* fieldsOf(Piece& p, float* (&out)[16]) {
-  float* f[16] = {&p.px,   &p.py, &p.vx,  &p.vy,      &p.life, &p.grav, &p.ang,  &p.spin,
-                  &p.size, &p.sd, &p.spawned, &p.lifeS, &p.z,   &p.vz,   &p.tilt, &p.tspd};
-  for (int i = 0; i < 16; ++i) out[i] = f[i];
-  return out;
-}
 
 inline Pieces deadPieces() { return Pieces(zv::kDebrisPieces); }
 
@@ -111,27 +94,13 @@ class DebrisRig {
   // Writes the current members (or the ones the next step writes).
   void writePieces(const Pieces& pieces, bool next = false) {
     for (int s = 0; s < 4; ++s) {
-      std::vector<float> px(size_t(zv::kDebrisPieces) * 4);
-      for (int i = 0; i < zv::kDebrisPieces; ++i) {
-        Piece p = pieces[size_t(i)];
-        float* v[16];
-        fieldsOf(p, v);
-        for (int c = 0; c < 4; ++c) px[size_t(i) * 4 + c] = *v[4 * s + c];
-      }
       const gl::RenderTarget& t = next ? stage.nextState(s) : stage.state(s);
-      writeTexture(t.texture(), zv::kDebrisPieces, 1, px);
+      writeTexture(t.texture(), zv::kDebrisPieces, 1, stateTexels(pieces, s));
     }
   }
   Pieces readPieces() const {
     Pieces pieces(zv::kDebrisPieces);
-    for (int s = 0; s < 4; ++s) {
-      const Image img = read(stage.state(s));
-      for (int i = 0; i < zv::kDebrisPieces; ++i) {
-        float* v[16];
-        fieldsOf(pieces[size_t(i)], v);
-        for (int c = 0; c < 4; ++c) *v[4 * s + c] = img.px[size_t(i) * 4 + c];
-      }
-    }
+    for (int s = 0; s < 4; ++s) takeStateTexels(pieces, s, read(stage.state(s)).px);
     return pieces;
   }
 

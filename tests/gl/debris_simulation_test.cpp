@@ -8,7 +8,6 @@
 namespace zvtest {
 namespace {
 
-using zv::kDebrisMaterials;
 
 constexpr int kSolid = 1, kLeaf = 2, kWater = 3, kViscous = 4, kGas = 5, kLight = 6, kSand = 8;
 constexpr int kFragment = 0;
@@ -19,7 +18,7 @@ struct Flight {
   double px, py, vx, vy;
 };
 Flight freeFlight(int row, const Piece& p, double dt) {
-  const zv::DebrisMaterial& m = kDebrisMaterials[row];
+  const zv::DebrisMaterial& m = zv::debrisMaterial(row);
   const double sizeMid = 0.5 * (double(m.mSizeMin) + m.mSizeMax);
   const double tau = m.mTau * std::clamp(p.size / std::max(sizeMid, 1e-4), 0.35, 2.8);
   const double k = std::exp(-dt / tau);
@@ -124,7 +123,7 @@ TEST(DebrisSimulation, SpawnProbabilityPerFrame) {
     rig.frame.amount = c.amount;
     const Births b = countBirths(rig, 30);
     EXPECT_NEAR(double(b.born) / b.attempts, c.rate, c.tolerance);
-    const zv::DebrisMaterial& m = kDebrisMaterials[c.row];
+    const zv::DebrisMaterial& m = zv::debrisMaterial(c.row);
     for (const Piece& p : b.last) {
       EXPECT_FLOAT_EQ(p.life, 1.f);
       EXPECT_GE(p.grav, c.gravLo - 1e-5f);
@@ -223,13 +222,9 @@ TEST(DebrisSimulation, MovingLiquidKeepsTheMotionTest) {
   EXPECT_GT(countAlive(tested.back()), 20);
   for (size_t f = 0; f < tested.size(); ++f)
     for (size_t i = 0; i < tested[f].size(); ++i) {
-      float* a[16];
-      float* b[16];
-      Piece pa = tested[f][i], pb = untested[f][i];
-      fieldsOf(pa, a);
-      fieldsOf(pb, b);
-      for (int v = 0; v < 16; ++v)
-        ASSERT_EQ(*a[v], *b[v]) << "frame " << f << ", piece " << i << ", value " << v;
+      const PieceValues a = valuesOf(tested[f][i]), b = valuesOf(untested[f][i]);
+      for (size_t v = 0; v < a.size(); ++v)
+        ASSERT_EQ(a[v], b[v]) << "frame " << f << ", piece " << i << ", value " << v;
     }
 }
 
@@ -277,7 +272,7 @@ TEST(DebrisSimulation, FloorWallsAndBody) {
     rig.step();
     const Piece p = rig.readPieces()[7];
     const Flight free = freeFlight(c.row, c.piece, dt);
-    const zv::DebrisMaterial& m = kDebrisMaterials[c.row];
+    const zv::DebrisMaterial& m = zv::debrisMaterial(c.row);
     const float fy = 0.03f + c.piece.size * 0.5f;
     const double turb = m.mTurb * 0.5 * std::sqrt(dt) * 4.0 + 1e-5;  // largest random kick
     EXPECT_GT(p.life, 0.f);
