@@ -10,13 +10,13 @@ uniform float lumaKey;
 in vec2 uv;
 out vec4 fragColor;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#include "gl/color.glsl"
 
 void tap(vec2 p, inout float m, inout float l) {
   vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
   // The input is premultiplied; nearly transparent texels count as black.
   vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-  float y = lum(s);
+  float y = luma(s);
   int mode = int(maskMode + 0.5);
   float mm = c.a;
   if (mode == 1) mm = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);

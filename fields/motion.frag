@@ -12,9 +12,9 @@ uniform float warm;
 in vec2 uv;
 out vec4 fragColor;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#include "gl/color.glsl"
 
-float lumAt(vec2 q) { return lum(texture(inputTexture, clamp(q, 0.0, 1.0) * maxUV).rgb); }
+float lumAt(vec2 q) { return luma(texture(inputTexture, clamp(q, 0.0, 1.0) * maxUV).rgb); }
 
 void main() {
   vec2 o = fieldTexel * 0.25;

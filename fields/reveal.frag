@@ -14,12 +14,12 @@ uniform float warm;
 in vec2 uv;
 out vec4 fragColor;
 
-float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#include "gl/color.glsl"
 
 float rawAt(vec2 q) {
   vec4 c = texture(curTex, q);
   vec4 r = texture(prevTex, q);
-  return step(thr, max(abs(lum(c.rgb) - lum(r.rgb)), abs(c.a - r.a) * 0.8));
+  return step(thr, max(abs(luma(c.rgb) - luma(r.rgb)), abs(c.a - r.a) * 0.8));
 }
 
 void main() {

@@ -100,7 +100,7 @@ FrameParams readFrameParams(const ParamLookup& params, int defaultMaterialRow) {
 void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPreset,
                          int maskDefaults) {
   using ffkit::Param;
-  defaultMaterialPreset_ = std::clamp(defaultMaterialPreset, 0, 9);
+  defaultMaterialPreset_ = std::clamp(defaultMaterialPreset, 0, kDebrisMaterialCount - 1);
 
   // An effect that brings its own Motion_Sens owns its motion handling.
   if (!findParam("Motion_Sens")) {

@@ -36,10 +36,7 @@ vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
 // The premultiplied input at uv; outside the picture the nearest border point.
 vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
 
-float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
-
-// Premultiplied to straight colour; black where there is too little alpha to divide by.
-vec3 unPM(vec4 c) { return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0); }
+#include "gl/color.glsl"
 
 // -- figure mask and analysis fields --
 
