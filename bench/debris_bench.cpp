@@ -20,9 +20,10 @@
 #include "debris/debris_stage.h"
 #include "effects/kova_veldra.h"
 #include "gl/scoped_bindings.h"
-#include "render/sample_figure.h"
 #include "tests/gl/debris_pieces.h"
+#include "tests/support/copy_pass.h"
 #include "tests/support/gl_context.h"
+#include "tests/support/sample_pose.h"
 #include "zv_glsl.h"
 
 namespace {
@@ -65,16 +66,14 @@ struct Texture {
   int w = 0, h = 0;
 };
 
-Texture samplePose(int frame) {
-  zv::sample::FigureClip clip;
-  clip.width = kW;
-  clip.height = kH;
-  const zv::sample::Picture picture = zv::sample::renderFigurePremultiplied(clip, frame);
+// The sample figure's frame as a texture, its rows uploaded as they come.
+Texture samplePoseTexture(int frame) {
+  const ffhost::Image picture = zvtest::samplePose(kW, kH, frame);
   Texture t;
   t.w = kW, t.h = kH;
   t.name.reset(gl::genTexture());
   glBindTexture(GL_TEXTURE_2D, t.name.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.pixels.data());
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -118,7 +117,7 @@ void BM_DebrisFrame(benchmark::State& state, int alive) {
       state.SkipWithError("set-up failed");
       return;
     }
-    const Texture poses[2] = {samplePose(0), samplePose(12)};
+    const Texture poses[2] = {samplePoseTexture(0), samplePoseTexture(12)};
     long f = 0;
     for (; f < 4; ++f) debris.frame(poses[f & 1], output), plain.frame(poses[f & 1], output);
     double debrisSeconds = 0.0, plainSeconds = 0.0;
@@ -157,10 +156,10 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
   zv::DebrisStage stage;
   gl::PoolHandle fx = nullptr;
   gl::Quad quad;
-  gl::ShaderProgram copy;
+  zvtest::CopyPass copy;
   gl::RenderTarget output;
   if (!quad.init() || !stage.prepare(kW, kH, fx) || !output.create(kW, kH, GL_RGBA8) ||
-      !copy.build(zv::glsl::gl_pass_vert, zv::glsl::framework_blit_frag)) {
+      !copy.init()) {
     state.SkipWithError("set-up failed");
     stage.release();
     gl::poolRelease(fx);
@@ -168,13 +167,8 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
   }
   {
     // The effect output: the sample figure; every tile captured from it.
-    const Texture pose = samplePose(6);
-    gl::ScopedFramebufferBinding bind(fx->target.framebuffer());
-    gl::ScopedViewport vp(0, 0, kW, kH);
-    gl::ScopedProgramBinding use(copy.id());
-    gl::ScopedTextureBinding src(0, pose.name.get());
-    copy.setInt("src", 0);
-    quad.draw();
+    const Texture pose = samplePoseTexture(6);
+    copy.draw(pose.name.get(), fx->target.framebuffer(), kW, kH);
   }
   for (int s = 0; s < 4; ++s) uploadCrowd(stage.nextState(s).texture(), zv::kDebrisPieces, s);
   {
@@ -198,12 +192,7 @@ void BM_DebrisComposite(benchmark::State& state, int alive, bool culled) {
     glFinish();
   };
   auto copyPass = [&] {
-    gl::ScopedFramebufferBinding bind(output.framebuffer());
-    gl::ScopedViewport vp(0, 0, kW, kH);
-    gl::ScopedProgramBinding use(copy.id());
-    gl::ScopedTextureBinding src(0, fx->target.texture());
-    copy.setInt("src", 0);
-    quad.draw();
+    copy.draw(fx->target.texture(), output.framebuffer(), kW, kH);
     glFinish();
   };
   composite();
