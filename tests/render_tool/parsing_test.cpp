@@ -62,7 +62,7 @@ ParamView plain(uint32_t index, const char* name, uint32_t type) {
 
 // Shaped like the plug-in's table where it matters: a display name with a
 // space, "Luma Key" both as a display name and as an option label, a
-// parameter without a range answer, and one that takes no number.
+// parameter without a range answer, one that takes no number, and Hue.
 const std::vector<ParamView>& table() {
   static const std::vector<ParamView> params = {
       range(0, "Depth", 0.0f, 0.15f, 0.075f),
@@ -73,6 +73,7 @@ const std::vector<ParamView>& table() {
       range(5, "Luma_Key", 0.0f, 1.0f, 0.12f, "Luma Key"),
       plain(6, "Flag", ffgl::kParamBoolean),
       plain(7, "Caption", ffgl::kParamText),
+      range(8, "Hue", 0.0f, 1.0f, 0.5f),
   };
   return params;
 }
@@ -141,6 +142,63 @@ TEST(SetOption, RejectsWithTheValidChoices) {
   }
 }
 
+TEST(SetOption, HueWrapsRoundOthersClamp) {
+  struct Case {
+    const char* text;
+    float value;
+    const char* warning;  // in the one warning; null: none
+  };
+  const Case cases[] = {
+      {"Hue=-3", 0.0f, "Hue=-3 is outside 0 .. 1; Hue wraps round the colour wheel: using 0"},
+      {"Hue=-0.25", 0.75f, "wraps round the colour wheel: using 0.75"},
+      {"Hue=1.25", 0.25f, "using 0.25"},
+      {"hue=7.5", 0.5f, "using 0.5"},
+      {"Hue=1", 1.0f, nullptr},
+      {"Hue=0.3", 0.3f, nullptr},
+      {"Volume 3D=1.25", 1.0f, "Volume_3D=1.25 is outside 0 .. 1; using 1"},
+      {"Angle=-90", 0.0f, "Angle=-90 is outside 0 .. 360; using 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> warnings;
+    EXPECT_NEAR(parseSetting(table(), c.text, &warnings).value, c.value, 1e-6);
+    ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u);
+    if (c.warning) {
+      EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+  }
+}
+
+TEST(SetOption, SuggestsTheClosestName) {
+  struct Case {
+    const char* text;
+    const char* suggestion;  // null: nothing close enough
+  };
+  const Case cases[] = {
+      {"Dpeth=1", "did you mean \"Depth\"? valid: Depth, Angle"},
+      {"ANGEL=1", "did you mean \"Angle\"?"},
+      {"Volume3D=1", "did you mean \"Volume_3D\"?"},
+      {"Luma Keys=1", "did you mean \"Luma Key\"?"},
+      {"Material=Leafpaper", "did you mean \"Leaf Paper\"?"},
+      {"Material=soild", "did you mean \"Solid\"?"},
+      {"Foo=1", nullptr},
+      {"Material=Shiny", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseSetting(table(), c.text, nullptr);
+      ADD_FAILURE() << "accepted";
+    } catch (const RenderError& e) {
+      if (c.suggestion)
+        EXPECT_NE(e.problem().find(c.suggestion), std::string::npos) << e.problem();
+      else
+        EXPECT_EQ(e.problem().find("did you mean"), std::string::npos) << e.problem();
+      EXPECT_NE(e.problem().find("valid: "), std::string::npos) << e.problem();
+    }
+  }
+}
+
 TEST(SheetOption, SpreadsValuesEvenly) {
   struct Case {
     const char* text;
@@ -158,6 +216,9 @@ TEST(SheetOption, SpreadsValuesEvenly) {
       {"Material=0:4:3", 3, {0, 2, 4}, {"None", "Fragment", "Leaf Paper"}, 0},
       {"Material", 3, {0, 1, 2, 3, 4}, {"None", "Auto", "Fragment", "Solid", "Leaf Paper"}, 0},
       {"Angle", 1, {0, 72, 144, 216, 288, 360}, {"0", "72", "144", "216", "288", "360"}, 0},
+      // Hue goes round: the ends stay as given, each cell wraps.
+      {"Hue=0:2:5", 8, {0, 0.5f, 1, 0.5f, 0}, {"0", "0.5", "1", "0.5", "0"}, 0},
+      {"Hue=-0.5:0.5:3", 8, {0.5f, 0, 0.5f}, {"0.5", "0", "0.5"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

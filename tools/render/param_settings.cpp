@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "ffhost/ffgl_host_abi.h"
 #include "render_error.h"
@@ -82,6 +83,43 @@ std::string quotedList(const std::vector<std::string>& items) {
   return out;
 }
 
+// Edits (insert, delete, replace a letter) from a to b, ignoring case.
+size_t editDistance(const std::string& a, const std::string& b) {
+  const std::string x = lower(a), y = lower(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[y.size()];
+}
+
+// The candidate closest to a mistyped `wanted`, or empty when none is close
+// enough to be a likely typo (a third of the letters, at least two, may differ).
+std::string closest(const std::string& wanted, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t bestDistance = std::max<size_t>(2, wanted.size() / 3) + 1;
+  for (const std::string& c : candidates) {
+    const size_t d = editDistance(wanted, c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+std::string didYouMean(const std::string& wanted, const std::vector<std::string>& candidates) {
+  const std::string best = closest(wanted, candidates);
+  return best.empty() ? std::string() : "did you mean \"" + best + "\"? ";
+}
+
 const ParamView& findParam(const std::vector<ParamView>& params, const std::string& name,
                            const std::string& where) {
   for (const ParamView& p : params)
@@ -99,9 +137,16 @@ const ParamView& findParam(const std::vector<ParamView>& params, const std::stri
   }
   if (matches == 1) return *match;
   std::string valid;
-  for (size_t i = 0; i < params.size(); ++i) valid += (i ? ", " : "") + params[i].info.name;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < params.size(); ++i) {
+    valid += (i ? ", " : "") + params[i].info.name;
+    names.push_back(params[i].info.name);
+    if (params[i].shown() != params[i].info.name) names.push_back(params[i].shown());
+  }
   if (params.empty()) valid = "none, the plug-in has no parameters";
-  throw RenderError("unknown parameter \"" + name + "\" (valid: " + valid + ")", where);
+  throw RenderError("unknown parameter \"" + name + "\" (" + didYouMean(name, names) +
+                        "valid: " + valid + ")",
+                    where);
 }
 
 std::vector<std::string> labelsOf(const ParamView& p) {
@@ -127,8 +172,8 @@ int optionIndex(const ParamView& p, const std::string& text, const std::string& 
   if (matches == 1) return found;
   double number = 0.0;
   if (!parseNumber(t, &number) || elements.empty()) {
-    throw RenderError("\"" + t + "\" is not an option of " + p.info.name +
-                          " (valid: " + quotedList(labelsOf(p)) + ", or a position 0.." +
+    throw RenderError("\"" + t + "\" is not an option of " + p.info.name + " (" +
+                          didYouMean(t, labelsOf(p)) + "valid: " + quotedList(labelsOf(p)) + ", or a position 0.." +
                           std::to_string(elements.empty() ? 0 : elements.size() - 1) + ")",
                       where);
   }
@@ -147,9 +192,22 @@ int optionIndex(const ParamView& p, const std::string& text, const std::string& 
   return static_cast<int>(position);
 }
 
-// A number for a non-option parameter, clamped to its range.
+// Hue is a turn of the colour wheel: past either end it comes round again
+// (-0.25 is 0.75), where every other parameter stops at its end.
+bool wrapsRound(const ParamView& p) { return p.info.name == "Hue" && isNumeric(p) && !isOption(p); }
+
+double wrapInto(double v, double lo, double hi) {
+  const double span = hi - lo;
+  if (span <= 0.0) return lo;
+  double w = lo + std::fmod(v - lo, span);
+  if (w < lo) w += span;
+  return w >= hi ? lo : w;  // fmod's rounding may land on hi itself
+}
+
+// A number for a non-option parameter, clamped to its range (wrapped for
+// Hue; with `keepTurns`, Hue comes back unwrapped for a sheet to spread).
 float numericValue(const ParamView& p, const std::string& text, const std::string& where,
-                   std::vector<std::string>* warnings) {
+                   std::vector<std::string>* warnings, bool keepTurns = false) {
   if (!isNumeric(p))
     throw RenderError(p.info.name + " is a " + ffhost::parameterTypeName(p.info.type) +
                           " parameter; only numbers and options can be set",
@@ -165,6 +223,15 @@ float numericValue(const ParamView& p, const std::string& text, const std::strin
                           formatNumber(lo) + " .. " + formatNumber(hi) + ")",
                       where);
   if (p.info.type == ffgl::kParamInteger) v = std::round(v);
+  if (wrapsRound(p) && (v < lo || v > hi)) {
+    if (keepTurns) return static_cast<float>(v);
+    const double wrapped = wrapInto(v, lo, hi);
+    if (warnings)
+      warnings->push_back(p.info.name + "=" + t + " is outside " + formatNumber(lo) + " .. " +
+                          formatNumber(hi) + "; " + p.info.name +
+                          " wraps round the colour wheel: using " + formatNumber(wrapped));
+    return static_cast<float>(wrapped);
+  }
   if (v < lo || v > hi) {
     const double clamped = std::clamp(v, static_cast<double>(lo), static_cast<double>(hi));
     if (warnings)
@@ -264,14 +331,18 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
           p, std::to_string(static_cast<int>(std::lround(from + (to - from) * t))), where, nullptr));
     }
   } else {
-    const float from = numericValue(p, fields[0], where, warnings);
-    const float to = numericValue(p, fields[1], where, warnings);
+    // Hue=0:2:9 goes round twice: the ends stay as given, each cell wraps.
+    const float from = numericValue(p, fields[0], where, warnings, true);
+    const float to = numericValue(p, fields[1], where, warnings, true);
+    float lo = 0.0f, hi = 1.0f;
+    rangeOf(p, &lo, &hi);
     for (int i = 0; i < count; ++i) {
       const double t = count == 1 ? 0.0 : static_cast<double>(i) / (count - 1);
       ParameterSetting s;
       s.index = p.info.index;
       s.name = p.info.name;
-      s.value = static_cast<float>(from + (static_cast<double>(to) - from) * t);
+      const double v = from + (static_cast<double>(to) - from) * t;
+      s.value = static_cast<float>(wrapsRound(p) && (v < lo || v > hi) ? wrapInto(v, lo, hi) : v);
       s.shownValue = formatNumber(s.value);
       sheet.cells.push_back(s);
     }
