@@ -460,7 +460,33 @@ TEST(ProgressText, CountsRateAndTimeLeft) {
   const std::string unknown = Progress::barText("render", 12, -1, 6.0, 80);
   EXPECT_NE(unknown.find("12 "), std::string::npos) << unknown;
   EXPECT_EQ(unknown.find("left"), std::string::npos) << unknown;
-  EXPECT_NE(Progress::barText("render", 48, 48, 24.0, 0).find("0:24 in all"), std::string::npos);
+  EXPECT_NE(Progress::barText("render", 48, 48, 24.0, 0, true).find("0:24 in all"),
+            std::string::npos);
+}
+
+// The estimate comes from frames rendered: none before the first, and no
+// "in all" until the output is written.
+TEST(ProgressText, ClaimsOnlyWhatWasMeasured) {
+  struct Case {
+    int done, total;
+    double elapsed;
+    bool finished;
+    std::vector<const char*> shows, hides;
+  };
+  const Case cases[] = {
+      {0, 1, 0.0, false, {"0/1", "timing the first frame"}, {"fps", "left", "in all"}},
+      {0, 48, 3.0, false, {"0/48", "timing the first frame"}, {"fps", "left"}},
+      {1, 48, 5.0, false, {"0.2 fps", "3:55 left"}, {"timing", "in all"}},
+      {1, 1, 8.0, false, {"1/1", "writing the output"}, {"left", "in all"}},
+      {1, 1, 34.0, true, {"1/1", "0:34 in all"}, {"left", "writing"}},
+      {5, -1, 2.0, false, {"2.5 fps"}, {"left", "in all", "writing"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Progress::barText("render", c.done, c.total, c.elapsed, 80, c.finished);
+    SCOPED_TRACE(text);
+    for (const char* s : c.shows) EXPECT_NE(text.find(s), std::string::npos) << s;
+    for (const char* s : c.hides) EXPECT_EQ(text.find(s), std::string::npos) << s;
+  }
 }
 
 }  // namespace

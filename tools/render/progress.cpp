@@ -46,19 +46,28 @@ std::string Progress::formatDuration(double seconds) {
 }
 
 std::string Progress::barText(const std::string& label, int done, int total, double elapsed,
-                              int width) {
-  const double fps = elapsed > 0.0 && done > 0 ? done / elapsed : 0.0;
+                              int width, bool finished) {
   char count[48], rate[32];
   if (total > 0)
     std::snprintf(count, sizeof count, "%d/%d", done, total);
   else
     std::snprintf(count, sizeof count, "%d", done);
-  std::snprintf(rate, sizeof rate, "%.1f fps", fps);
-  std::string tail = std::string(rate);
-  if (total > 0 && done < total)
-    tail += ", " + (fps > 0.0 ? formatDuration((total - done) / fps) : std::string("-:--")) + " left";
-  else if (total > 0)
-    tail += ", " + formatDuration(elapsed) + " in all";
+  // Rate and time left come only from frames already rendered; until the
+  // first is done there is nothing to go on, and the set-up counts in.
+  std::string tail;
+  if (done <= 0 || elapsed <= 0.0) {
+    tail = finished ? formatDuration(elapsed) + " in all" : "timing the first frame";
+  } else {
+    const double fps = done / elapsed;
+    std::snprintf(rate, sizeof rate, "%.1f fps", fps);
+    tail = rate;
+    if (finished)
+      tail += ", " + formatDuration(elapsed) + " in all";
+    else if (total > 0 && done < total)
+      tail += ", " + formatDuration((total - done) / fps) + " left";
+    else if (total > 0)
+      tail += ", writing the output";
+  }
   std::string head = label + " " + count + " ";
   std::string text = head;
   if (total > 0) {
@@ -78,7 +87,7 @@ void Progress::draw(int done, bool force) {
   if (style_ == Style::Bar) {
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     const int width = terminalWidth(stream_) - 1;
-    std::string text = barText(label_, done, total_, elapsed, width);
+    std::string text = barText(label_, done, total_, elapsed, width, finished_);
     if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
     std::fprintf(stream_, "\r%s\033[K", text.c_str());
     std::fflush(stream_);
@@ -92,7 +101,7 @@ void Progress::draw(int done, bool force) {
       step = static_cast<int>(elapsed / 5.0);
     if (!force && step == lastLineStep_) return;
     lastLineStep_ = step;
-    std::fprintf(stream_, "%s\n", barText(label_, done, total_, elapsed, 0).c_str());
+    std::fprintf(stream_, "%s\n", barText(label_, done, total_, elapsed, 0, finished_).c_str());
     std::fflush(stream_);
   }
 }
@@ -100,19 +109,21 @@ void Progress::draw(int done, bool force) {
 void Progress::update(int done) {
   done_ = done;
   if (total_ > 0 && done > total_) total_ = done;
+  // The last line waits for finish(): only then is the time in all known.
+  if (style_ == Style::Lines && total_ > 0 && done >= total_) return;
   draw(done, false);
 }
 
 void Progress::finish() {
   if (finished_) return;
   if (total_ < done_ || total_ < 0) total_ = done_;
+  finished_ = true;
   if (style_ == Style::Bar) {
     draw(done_, true);
     std::fputc('\n', stream_);
-  } else if (style_ == Style::Lines && lastLineStep_ != (total_ > 0 ? done_ * 10 / total_ : -2)) {
+  } else if (style_ == Style::Lines) {
     draw(done_, true);
   }
-  finished_ = true;
 }
 
 }  // namespace zvr
