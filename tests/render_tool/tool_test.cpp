@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,7 +250,174 @@ TEST(RenderTool, SettingsTakeLabelsAndClampWithAWarning) {
             "zarvo-render: warning: Level_Amount=20 is outside 0 .. 10; using 10");
 }
 
+TEST(RenderTool, EachSetTakesOneValueAndTheInputFollows) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  // Before, the first --set swallowed every word after it, the input too.
+  const ToolRun r = runTool({"--plugin", kFake, "--set", "Mode=1", "--set", "Level_Amount=3",
+                             "in.png", "-o", "out.png", "-q"},
+                            dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// -o naming the input replaced the clip with its own render and exited 0.
+TEST(RenderTool, RefusesAnOutputThatIsTheInput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string where;  // the output as named in the error; empty: no clash, allowed
+  };
+  const Case cases[] = {
+      {{"in.png", "-o", "in.png"}, "in.png"},
+      {{"./in.png", "-o", "in.png"}, "in.png"},
+      {{"in.png", "-o", "frames/../in.png"}, "frames/../in.png"},
+      {{"in.png", "-o", "hard.png"}, "hard.png"},    // a hard link to it
+      {{"in.png", "-o", "soft.png"}, "soft.png"},    // a symbolic link to it
+      {{"out.png"}, "out.png"},                       // the default output name
+      {{"frames", "-o", "frames/f%d.png"}, "frames/f%d.png"},
+      {{"frames/f%d.png", "-o", "frames/f%d.png"}, "frames/f%d.png"},
+      {{"in.png", "-n", "3", "-o", "frames/f%d.png"}, ""},  // other files: allowed
+      {{"in.png", "--sheet", "Level_Amount", "--sheet-output", "./in.png"}, "./in.png"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeSample(dir / "in.png", 3);
+    writeSample(dir / "out.png", 4);
+    ASSERT_EQ(::link((dir / "in.png").c_str(), (dir / "hard.png").c_str()), 0);
+    ASSERT_EQ(::symlink("in.png", (dir / "soft.png").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "frames").c_str(), 0755), 0);
+    writeSample(dir / "frames/f1.png", 1);
+    writeSample(dir / "frames/f2.png", 2);
+    const std::vector<std::string> files = {"in.png", "out.png", "frames/f1.png", "frames/f2.png"};
+    std::vector<std::string> before;
+    for (const std::string& f : files) before.push_back(bytesOf(dir / f));
+    const std::vector<std::string> entries = dir.entries();
+
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--plugin", kFake.c_str(), "-q"}) args.push_back(a);
+    const ToolRun r = runTool(args, dir.path());
+    if (c.where.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << describe(r);
+      EXPECT_EQ(bytesOf(dir / "in.png"), before[0]);
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 2) << describe(r);
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_NE(lines[0].find("the output is the input file"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - c.where.size() - 2), ": " + c.where) << lines[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), entries);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(bytesOf(dir / files[i]), before[i]) << files[i];
+  }
+}
+
+// A frame far above a working size, or a size of another shape than the
+// input's (the picture is stretched to it), is rendered with one line saying
+// so; progress ends with the time the whole run took.
+TEST(RenderTool, WarnsOfLargeAndStretchedOutputs) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {{"--sample", "-s", "3841x2160", "-o", "out.png"},
+       "zarvo-render: warning: the output size 3841x2160 is above 3840x2160 pixels: each frame "
+       "renders slowly and every buffer takes 31 MB"},
+      {{"in.png", "-s", "64x96", "-o", "out.png"},
+       "zarvo-render: warning: --size 64x96 stretches the 96x64 input to another shape; 64x43 "
+       "would keep its shape"},
+      {{"in.png", "--sheet", "Level_Amount=0:10:2", "--sheet-size", "32x32"},
+       "zarvo-render: warning: --sheet-size 32x32 stretches the 96x64 input"},
+      {{"in.png", "-s", "48x32", "-o", "out.png"}, nullptr},
+      {{"in.png", "-s", "97x64", "-o", "out.png"}, nullptr},  // a pixel is not a stretch
+      {{"--sample", "-s", "1920x1080", "-o", "out.png"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeSample(dir / "in.png", 12);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--plugin", kFake.c_str()}) args.push_back(a);
+    const ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    std::vector<std::string> warnings;
+    for (const std::string& line : r.errLines())
+      if (line.rfind("zarvo-render: warning: ", 0) == 0) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), c.warning ? 1u : 0u) << r.err;
+    if (c.warning) {
+      EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+    }
+    ASSERT_FALSE(r.errLines().empty());
+    EXPECT_NE(r.errLines().back().find(" in all"), std::string::npos) << r.err;
+  }
+}
+
 // ---- errors: one line, non-zero exit, nothing left behind ----
+
+// The command line itself is wrong: exit 2, one short line naming what to
+// change, before anything is read or written.
+TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"--size", "100000x100000"}, {"--size is limited to 16384 pixels on a side", ": --size 100000x100000"}},
+      {{"--size", "16385x360"}, {"limited to 16384"}},
+      {{"--size", "99999999999999999999999x5"}, {"limited to 16384"}},
+      {{"--size", "12"}, {"--size wants WxH (e.g. 640x360)", ": --size 12"}},
+      {{"--size", "-5x5"}, {"--size wants WxH"}},
+      {{"--size", "64x 64"}, {"--size wants WxH"}},
+      {{"--size", "0x64"}, {"at least 1", ": --size 0x64"}},
+      {{"--sheet", "Glow", "--sheet-size", "20000x20"}, {"--sheet-size is limited to 16384"}},
+      {{"-n", "0"}, {"--frames", "wants a whole number, at least 1 (not \"0\")"}},
+      {{"--frames", "abc"}, {"wants a whole number, at least 1 (not \"abc\")"}},
+      {{"--frames", "1.5"}, {"wants a whole number, at least 1"}},
+      {{"--frames", "99999999999"}, {"at most 2147483647"}},
+      {{"--fps", "0"}, {"--fps", "wants a number above 0 (not \"0\")"}},
+      {{"--fps", "nan"}, {"wants a number above 0"}},
+      {{"--bpm=-3"}, {"--bpm", "wants a number above 0"}},
+      {{"--sheet", "Glow", "--sheet-frame=-1"}, {"--sheet-frame", "at least 0"}},
+      {{"--set", "Layers=24", "Hue=0", "in.png"}, {"one --set takes one Name=value", ": Hue=0"}},
+      {{"--set", "Layers=24", "Hue=0"}, {"one --set takes one Name=value", ": Hue=0"}},
+      {{"--sample", "in.png"}, {"exclude each other"}},
+      {{"--format", "png"}, {"--format needs --output"}},
+      {{"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    writeSample(dir / "in.png", 12);
+    std::vector<std::string> args = c.args;
+    args.push_back("-q");
+    const ToolRun r = runTool(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << describe(r);
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
+    // CLI11's own range text ran to hundreds of digits.
+    EXPECT_LT(lines[0].size(), 160u) << lines[0];
+    for (const std::string& m : c.mentions)
+      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
+  }
+}
+
 
 struct ErrorCase {
   ErrorCase(const char* n, std::vector<std::string> a, std::vector<std::string> m, ToolEnv e = {})

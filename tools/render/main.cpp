@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <utility>
@@ -80,10 +83,116 @@ std::string defaultPluginPath() {
   return beside;
 }
 
-bool parseSize(const std::string& text, int* w, int* h) {
-  char tail = 0;
-  return std::sscanf(text.c_str(), "%dx%d%c", w, h, &tail) == 2 && *w >= 1 && *h >= 1 &&
-         *w <= 16384 && *h <= 16384;
+// The largest side GL textures reliably take (llvmpipe's limit), and the size
+// above which a frame costs more than a working preview should: a 16384x16384
+// frame holds a gigabyte per buffer.
+constexpr int kMaxSide = 16384;
+constexpr long kLargeFramePixels = 3840L * 2160L;
+
+// "WxH" into *w, *h; throws UsageError naming `option`.
+void parseSize(const std::string& option, const std::string& text, const char* example, int* w,
+               int* h) {
+  const std::string where = option + " " + text;
+  const size_t x = text.find('x');
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)))
+    throw UsageError(option + " wants WxH (e.g. " + example + ")", where);
+  // Digits only, so an overflow can only mean too large.
+  const auto side = [](const std::string& t) {
+    const unsigned long long v = std::strtoull(t.c_str(), nullptr, 10);
+    return v > kMaxSide ? kMaxSide + 1L : static_cast<long>(v);
+  };
+  const long lw = side(text.substr(0, x)), lh = side(text.substr(x + 1));
+  if (lw < 1 || lh < 1)
+    throw UsageError(option + " wants a width and height of at least 1", where);
+  if (lw > kMaxSide || lh > kMaxSide)
+    throw UsageError(option + " is limited to " + std::to_string(kMaxSide) + " pixels on a side",
+                     where);
+  *w = static_cast<int>(lw);
+  *h = static_cast<int>(lh);
+}
+
+// CLI11's own range checks print the limits of double; these say the range as
+// a person would.
+CLI::Validator wholeNumberFrom(long lowest) {
+  return CLI::Validator(
+      [lowest](std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < lowest)
+          return "wants a whole number, at least " + std::to_string(lowest) + " (not \"" + text +
+                 "\")";
+        if (v > INT_MAX)
+          return "wants a whole number, at most " + std::to_string(INT_MAX) + " (not \"" + text +
+                 "\")";
+        return {};
+      },
+      "");
+}
+
+CLI::Validator numberAboveZero() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0.0)
+          return "wants a number above 0 (not \"" + text + "\")";
+        return {};
+      },
+      "");
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Renaming the finished output over the clip it is made from loses the clip;
+// any name that reaches an input file is refused, however it is spelled.
+// Numbered outputs are checked for the frames this run writes.
+void refuseOverwritingInput(const std::string& input, const std::string& output, OutputKind kind,
+                            int frames, const std::string& sheet) {
+  if (input.empty()) return;
+  std::vector<std::string> inputs;
+  if (isFolder(input))
+    inputs = listPictures(input);
+  else if (isNumberPattern(input))
+    inputs = listNumbered(input);
+  else
+    inputs = {input};
+  std::vector<std::pair<std::string, std::string>> outputs;  // file, option naming it
+  if (!output.empty() && kind == OutputKind::PngSequence) {
+    const int last = frames > 0 ? std::min(frames, 100000) : 100000;
+    for (int n = 1; n <= last; ++n) outputs.push_back({formatNumbered(output, n, output), output});
+  } else if (!output.empty()) {
+    outputs.push_back({output, output});
+  }
+  if (!sheet.empty()) outputs.push_back({sheet, sheet});
+  for (const auto& out : outputs) {
+    if (!fileExists(out.first)) continue;
+    for (const std::string& in : inputs)
+      if (sameFile(in, out.first))
+        throw UsageError("the output is the input file " + in + "; name another output",
+                         out.second);
+  }
+}
+
+// The host draws the input over the whole output, so a size of another
+// shape stretches the picture; say so, and which size would keep its shape.
+void warnIfStretched(const char* option, const std::string& size, int w, int h,
+                     const FrameSource& source) {
+  if (size.empty() || source.width() <= 0 || source.height() <= 0) return;
+  const double inAspect = static_cast<double>(source.width()) / source.height();
+  // A pixel of rounding is not a stretch: 640x360 to 427x240 keeps the shape.
+  if (std::abs(h - w / inAspect) <= 1.0 || std::abs(w - h * inAspect) <= 1.0) return;
+  const int keptH = std::max(1, static_cast<int>(std::lround(w / inAspect)));
+  warn(std::string(option) + " " + size + " stretches the " + std::to_string(source.width()) +
+       "x" + std::to_string(source.height()) + " input to another shape; " + std::to_string(w) +
+       "x" + std::to_string(keptH) + " would keep its shape");
 }
 
 struct Options {
@@ -126,24 +235,28 @@ int run(const Options& o) {
   const std::string sheetPath = wantSheet ? (o.sheetOutput.empty() ? "sheet.png" : o.sheetOutput)
                                           : std::string();
   if (wantSheet && (extensionOf(sheetPath) != "png" || isNumberPattern(sheetPath)))
-    throw RenderError("a contact sheet is written as one .png", sheetPath);
+    throw UsageError("a contact sheet is written as one .png", sheetPath);
   if (!o.sheetOutput.empty() && !wantSheet)
-    throw RenderError("--sheet-output needs --sheet", "--sheet-output " + o.sheetOutput);
-  if (!o.output.empty()) outputKindOf(o.output, o.format);
+    throw UsageError("--sheet-output needs --sheet", "--sheet-output " + o.sheetOutput);
+  if (!o.output.empty()) {
+    try {
+      outputKindOf(o.output, o.format);
+    } catch (const RenderError& e) {
+      throw UsageError(e.problem(), e.place());
+    }
+  }
   if (!o.format.empty() && o.output.empty())
-    throw RenderError("--format needs --output", "--format " + o.format);
+    throw UsageError("--format needs --output", "--format " + o.format);
   if (!o.output.empty() && o.output == sheetPath)
-    throw RenderError("the sheet and the clip would overwrite each other", o.output);
+    throw UsageError("the sheet and the clip would overwrite each other", o.output);
   int outW = 0, outH = 0;
-  if (!o.size.empty() && !parseSize(o.size, &outW, &outH))
-    throw RenderError("--size wants WxH (e.g. 640x360)", "--size " + o.size);
+  if (!o.size.empty()) parseSize("--size", o.size, "640x360", &outW, &outH);
   int cellW = 0, cellH = 0;
-  if (!o.sheetSize.empty() && !parseSize(o.sheetSize, &cellW, &cellH))
-    throw RenderError("--sheet-size wants WxH (e.g. 320x180)", "--sheet-size " + o.sheetSize);
+  if (!o.sheetSize.empty()) parseSize("--sheet-size", o.sheetSize, "320x180", &cellW, &cellH);
   if (!o.thumbnail.empty() && (extensionOf(o.thumbnail) != "png" || isNumberPattern(o.thumbnail)))
-    throw RenderError("a thumbnail is written as one .png", o.thumbnail);
+    throw UsageError("a thumbnail is written as one .png", o.thumbnail);
   if (o.sample && !o.input.empty())
-    throw RenderError("--sample and an input file exclude each other", o.input);
+    throw UsageError("--sample and an input file exclude each other", o.input);
 
   EffectRunner runner(pluginPath);
   const std::vector<ParamView>& params = runner.parameters();
@@ -196,6 +309,16 @@ int run(const Options& o) {
   if (o.frames <= 0 && source->still() && kind != OutputKind::Png)
     total = kind == OutputKind::Video ? std::max(1, static_cast<int>(std::lround(2.0 * fps))) : 1;
 
+  refuseOverwritingInput(o.input, wantClip ? outputPath : std::string(), kind, total,
+                         wantSheet ? sheetPath : std::string());
+  warnIfStretched("--size", o.size, outW, outH, *source);
+  if (cellW > 0) warnIfStretched("--sheet-size", o.sheetSize, cellW, cellH, *source);
+  if (static_cast<long>(outW) * outH > kLargeFramePixels) {
+    warn("the output size " + std::to_string(outW) + "x" + std::to_string(outH) +
+         " is above 3840x2160 pixels: each frame renders slowly and every buffer takes " +
+         std::to_string(static_cast<long>(outW) * outH * 4 / (1024 * 1024)) + " MB");
+  }
+
   // The sheet's frame comes from the input, however few frames the clip takes.
   int sheetFrame = o.sheetFrame >= 0 ? o.sheetFrame : (source->still() ? 0 : 12);
   if (!source->still() && source->frameCount() > 0)
@@ -212,8 +335,8 @@ int run(const Options& o) {
   {
     std::unique_ptr<Progress> progress;
     if (wantClip) {
-      runner.begin(outW, outH, settings);
       progress = std::make_unique<Progress>(style, "render", total);
+      runner.begin(outW, outH, settings);
     }
     ffhost::Image frame;
     for (int i = 0;; ++i) {
@@ -233,9 +356,9 @@ int run(const Options& o) {
     }
     if (wantClip) {
       if (rendered == 0) throw RenderError("the input has no frames", o.input);
-      progress->finish();
       runner.end();
       sink->finish();
+      progress->finish();
       std::printf("wrote %s (%d frame%s, %dx%d, %g fps)\n", outputPath.c_str(), rendered,
                   rendered == 1 ? "" : "s", outW, outH, fps);
     }
@@ -265,12 +388,12 @@ int run(const Options& o) {
       cells.push_back({std::move(picture), sheet.shownName + " " + value.shownValue});
     }
     runner.end();
-    progress.finish();
     std::string title = runner.identity().name + ": " + sheet.shownName + ", frame " +
                         std::to_string(cache.back().index) + " of " + source->description();
     for (const ParameterSetting& s : settings) title += ", " + s.name + "=" + s.shownValue;
     writePngFile(sheetFile->writePath(), composeSheet(cells, title), sheetPath);
     sheetFile->commit();
+    progress.finish();
     std::printf("wrote %s (%zu cells of %dx%d)\n", sheetPath.c_str(), cells.size(), cellW, cellH);
   }
 
@@ -278,6 +401,22 @@ int run(const Options& o) {
     warn("the plug-in left the GL context changed " + std::to_string(runner.violationCount()) +
          " time(s), first: " + runner.violations().front());
   return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A Name=value where the input goes: a second value given to one --set.
+bool looksLikeASecondSetting(const Options& o) {
+  return !o.sets.empty() && o.input.find('=') != std::string::npos && !fileExists(o.input);
+}
+
+int usageFailure(const std::string& setting) {
+  std::fprintf(stderr,
+               "zarvo-render: one --set takes one Name=value; give each its own --set: %s\n",
+               setting.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -299,20 +438,25 @@ int main(int argc, char** argv) {
   app.add_option("-f,--format", o.format,
                  "output type when the name does not tell: png, mp4, mov or gif")
       ->check(CLI::IsMember({"png", "mp4", "mov", "gif"}));
-  app.add_option("-s,--size", o.size, "output size WxH (default: the input's; the sample's 640x360)");
+  app.add_option("-s,--size", o.size,
+                 "output size WxH, at most 16384 on a side (default: the input's; the sample's "
+                 "640x360); above 3840x2160 pixels a warning, as frames get slow and large");
   app.add_option("-n,--frames", o.frames,
                  "frames to render (default: the whole input, 48 for the sample; 1 for a .png "
-                 "output; 2 seconds of video from a picture)")
-      ->check(CLI::PositiveNumber);
+                 "output; 2 seconds of video from a picture); at least 1")
+      ->check(wholeNumberFrom(1));
   app.add_option("--fps", o.fps, "frames per second: host time step and video rate "
-                                 "(default: the input's; 24 for the sample, 30 otherwise)")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--bpm", o.bpm, "tempo for the plug-in's beat information (default 120)")
-      ->check(CLI::PositiveNumber);
+                                 "(default: the input's; 24 for the sample, 30 otherwise); above 0")
+      ->check(numberAboveZero());
+  app.add_option("--bpm", o.bpm, "tempo for the plug-in's beat information (default 120); above 0")
+      ->check(numberAboveZero());
   app.add_option("--set", o.sets,
-                 "Name=value: a number (clamped to the range) or an option label, e.g. "
-                 "\"Material=Leaf Paper\"; repeat for more")
-      ->allow_extra_args(false);
+                 "one Name=value: a number (clamped to the range; Hue wraps round) or an option "
+                 "label, e.g. \"Material=Leaf Paper\"; repeat --set for each parameter")
+      ->type_name("Name=value")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--luma-key", o.lumaKey, "find the figure by brightness (Mask_Source=\"Luma Key\") "
                                        "for inputs without alpha");
   app.add_flag("-l,--list", o.list,
@@ -325,23 +469,31 @@ int main(int argc, char** argv) {
                  "(Name alone: every option, or six steps over the range)");
   app.add_option("--sheet-output", o.sheetOutput, "PNG of the contact sheet (default sheet.png)");
   app.add_option("--sheet-frame", o.sheetFrame,
-                 "input frame the sheet shows (default 12, the first for a picture)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--sheet-size", o.sheetSize, "size WxH of each sheet cell (default: the output "
-                                              "size, at most 320 wide)");
+                 "input frame the sheet shows (default 12, the first for a picture); at least 0")
+      ->check(wholeNumberFrom(0));
+  app.add_option("--sheet-size", o.sheetSize,
+                 "size WxH of each sheet cell, at most 16384 on a side (default: the output "
+                 "size, at most 320 wide)");
   app.add_option("-p,--plugin", o.plugin, "FFGL plug-in library to run instead of Zarvo Veldra");
   app.add_flag("-q,--quiet", o.quiet, "no progress output");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
+    // "--set A=1 B=2 in.png": B=2 lands in the input's place and in.png is left over.
+    if (looksLikeASecondSetting(o)) return usageFailure(o.input);
     std::fprintf(stderr, "zarvo-render: %s: command line (see --help)\n", e.what());
     return 2;
   }
+  if (looksLikeASecondSetting(o)) return usageFailure(o.input);
 
   installSignals();
   try {
     return run(o);
+  } catch (const UsageError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zarvo-render: %s: %s\n", e.problem().c_str(), e.place().c_str());
+    return 2;
   } catch (const RenderError& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "zarvo-render: %s: %s\n", e.problem().c_str(), e.place().c_str());

@@ -158,6 +158,12 @@ std::vector<std::string> listNumbered(const std::string& pattern) {
   return paths;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
 std::string temporaryNameFor(const std::string& finalPath) {
   const size_t slash = finalPath.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "" : finalPath.substr(0, slash + 1);

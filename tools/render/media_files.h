@@ -29,6 +29,10 @@ std::vector<std::string> listPictures(const std::string& folder);
 // up to the first gap. Throws RenderError when there is none.
 std::vector<std::string> listNumbered(const std::string& pattern);
 
+// True when both names reach one existing file: the same path written another
+// way (./in.png, in.png), a hard link or a symbolic link.
+bool sameFile(const std::string& a, const std::string& b);
+
 // An output written under a temporary name in the final folder and renamed to
 // the final name by commit(); destroyed without commit, it removes the
 // temporary. Outputs that exist and are not regular files (/dev/null,

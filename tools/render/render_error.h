@@ -19,6 +19,14 @@ class RenderError : public std::runtime_error {
   std::string where_;
 };
 
+// A command line that cannot work as given (a value of the wrong form or out
+// of range, options that exclude each other, an output that is the input):
+// the user fixes the command, so it exits with 2 like CLI11's own complaints.
+class UsageError : public RenderError {
+ public:
+  using RenderError::RenderError;
+};
+
 // `what` followed by the system's reason for `err`, e.g. "cannot write (No space left on device)".
 std::string withErrno(const std::string& what, int err);
 
