@@ -290,6 +290,7 @@ int run(const Options& o) {
   so.height = outH;
   so.maxFrames = o.frames > 0 ? o.frames : -1;
   std::unique_ptr<FrameSource> source = openSource(so);
+  for (const std::string& w : source->warnings()) warn(w);
   if (outW == 0) {
     outW = source->width();
     outH = source->height();
