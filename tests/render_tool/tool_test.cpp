@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -323,6 +324,55 @@ TEST(RenderTool, ListShowsParametersAsTheHostSeesThem) {
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 }
 
+// The interface has no call for what a parameter does, so the tool knows
+// it for its own plug-in only: one line under each of its parameters, and
+// nothing added for another plug-in.
+TEST(RenderTool, ListVerboseSaysWhatEachParameterDoes) {
+  ScratchDir dir;
+  const ToolRun plain = runTool({"--list"}, dir.path());
+  ToolRun r = runTool({"--list", "--verbose"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  // The plain list, with a note after each of the 21 parameter lines.
+  std::vector<std::string> lines, notes;
+  std::string rest;
+  for (size_t start = 0; start < r.out.size();) {
+    const size_t end = r.out.find('\n', start);
+    lines.push_back(r.out.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // A parameter's line: its index ends in column 4, its name starts in column 7.
+    const std::string& before = i > 0 ? lines[i - 1] : lines[i];
+    const bool afterParameter = i > 0 && before.size() > 7 && before[7] != ' ' &&
+                                std::isdigit(static_cast<unsigned char>(before[4]));
+    if (afterParameter && lines[i].rfind("         ", 0) == 0) {
+      notes.push_back(lines[i].substr(9));
+      continue;
+    }
+    rest += lines[i] + "\n";
+  }
+  EXPECT_EQ(rest, plain.out);
+  ASSERT_EQ(notes.size(), 21u) << r.out;
+  for (const std::string& n : notes) {
+    EXPECT_FALSE(n.empty());
+    EXPECT_EQ(n.find("  "), std::string::npos) << n;
+    EXPECT_LE(n.size(), 100u) << n;
+  }
+  for (const char* expected :
+       {"Luma_Key        \"Luma Key\"        range  0.12                 12%                 "
+        "0 .. 1\n         with Mask Source \"Luma Key\": pixels brighter than this are the figure",
+        "100% (Motion mode)", "60% (Motion mode)", "92% (Motion mode)",
+        "\"Motion\": the effect shows only where the picture moves"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+
+  const ToolRun fakePlain = runTool({"--list", "--plugin", kFake}, dir.path());
+  r = runTool({"--list", "--verbose", "--plugin", kFake}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out, fakePlain.out);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
 // The thumbnail as the plug-in hands it over, written as a picture.
 TEST(RenderTool, ThumbnailIsThePluginsOwn) {
   ScratchDir dir;
@@ -495,6 +545,7 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
       {{"--set", "Layers=24", "Hue=0"}, {"one --set takes one Name=value", ": Hue=0"}},
       {{"--sample", "in.png"}, {"exclude each other"}},
       {{"--format", "png"}, {"--format needs --output"}},
+      {{"--verbose"}, {"--verbose needs --list", ": --verbose"}},
       {{"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
   };
   for (const Case& c : cases) {
