@@ -228,7 +228,7 @@ FFMixed instanceCall(uint32_t code, FFMixed input, Plugin* instance) {
       // Each parameter of each instance keeps its own text, so a host may hold
       // the texts of several parameters and instances at once.
       Param* p = instance->param(input.UIntValue);
-      return pointerResult(p ? p->refreshDisplayText() : nullptr);
+      return pointerResult(p ? p->refreshDisplayText(instance->paramActive(*p)) : nullptr);
     }
     case ff::kSetParameter: {
       const auto* record = static_cast<const FFSetParameterRecord*>(input.PointerValue);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "ffglkit/ffgl_abi.h"
 
@@ -96,8 +97,14 @@ std::string Param::valueText() const {
   return buf;
 }
 
-const char* Param::refreshDisplayText() {
+void Param::setActiveOnlyWhen(std::vector<ActiveWhen> conditions, std::string note) {
+  activeWhen_ = std::move(conditions);
+  inactiveNote_ = std::move(note);
+}
+
+const char* Param::refreshDisplayText(bool active) {
   displayText_ = valueText();
+  if (!active) displayText_ += inactiveNote_;
   return displayText_.c_str();
 }
 

@@ -35,6 +35,16 @@ class Param {
   Format format() const { return format_; }
   void setFormat(Format format) { format_ = format; }
 
+  // A parameter that acts only while an option parameter is at one of some
+  // positions (any one condition will do): otherwise a host's list shows its
+  // value text followed by `note`, so turning it to no effect is no mystery.
+  struct ActiveWhen {
+    std::string option;
+    std::vector<int> positions;
+  };
+  void setActiveOnlyWhen(std::vector<ActiveWhen> conditions, std::string note);
+  const std::vector<ActiveWhen>& activeWhen() const { return activeWhen_; }
+
   Kind kind() const { return kind_; }
   uint32_t ffType() const;
   float defaultValue() const { return default_; }
@@ -52,8 +62,9 @@ class Param {
   // Short text of the current value, as a host shows it (UTF-8).
   std::string valueText() const;
   // The same text kept in this parameter, so the pointer handed to a host stays
-  // valid until the next display query of this parameter (or its instance goes).
-  const char* refreshDisplayText();
+  // valid until the next display query of this parameter (or its instance goes);
+  // with the inactive note when `active` is false.
+  const char* refreshDisplayText(bool active = true);
 
  private:
   Param(std::string name, Kind kind) : name_(name), displayName_(std::move(name)), kind_(kind) {}
@@ -62,6 +73,8 @@ class Param {
   std::string displayName_;
   std::string group_;
   std::string displayText_;
+  std::vector<ActiveWhen> activeWhen_;
+  std::string inactiveNote_;
   Kind kind_;
   Format format_ = Format::Number;
   float default_ = 0.f;

@@ -1,5 +1,6 @@
 #include "ffglkit/plugin.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "gl/scoped_bindings.h"
@@ -47,6 +48,18 @@ const Param* Plugin::findParam(const char* name) const {
     if (p.name() == name) return &p;
   }
   return nullptr;
+}
+
+bool Plugin::paramActive(const Param& p) const {
+  if (p.activeWhen().empty()) return true;
+  for (const Param::ActiveWhen& condition : p.activeWhen()) {
+    const Param* option = findParam(condition.option.c_str());
+    if (!option || option->kind() != Param::Kind::Option) return true;
+    const long at = std::lround(option->value());
+    for (int position : condition.positions)
+      if (at == position) return true;
+  }
+  return false;
 }
 
 void Plugin::resetParamsToDefaults() {

@@ -35,6 +35,9 @@ class Plugin {
   }
   // The parameter whose name equals `name` exactly, or nullptr.
   const Param* findParam(const char* name) const;
+  // False when none of the option positions `p` acts at is set now. An option
+  // it names that is missing (or no option) cannot tell, so counts as set.
+  bool paramActive(const Param& p) const;
   void resetParamsToDefaults();
   const std::vector<Param>& params() const { return params_; }
 

@@ -127,6 +127,23 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
   addParam(Param::range("Luma_Key", 0.12f, 0.f, 1.f));
   addParam(Param::option("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 
+  if (frameworkMotion_) {
+    // Motion weighs the reveal, which only "Motion" mode draws. Sens and Decay
+    // also shape the motion history that decides where debris breaks off, so
+    // any material but "None" puts them to work as well.
+    const Param::ActiveWhen motionMode{"Motion_Mode", {1}};
+    Param::ActiveWhen anyMaterial{"Material", {}};
+    for (int i = 1; i < static_cast<int>(debrisMaterialOptionLabels().size()); ++i)
+      anyMaterial.positions.push_back(i);
+    const char* const kNote = " (Motion mode)";
+    for (uint32_t i = 0; i < paramCount(); ++i) {
+      Param& p = *param(i);
+      if (p.name() == "Motion") p.setActiveOnlyWhen({motionMode}, kNote);
+      if (p.name() == "Motion_Sens" || p.name() == "Motion_Decay")
+        p.setActiveOnlyWhen({motionMode, anyMaterial}, kNote);
+    }
+  }
+
   for (uint32_t i = 0; i < paramCount(); ++i) {
     std::string display = param(i)->name();
     std::replace(display.begin(), display.end(), '_', ' ');

@@ -167,10 +167,10 @@ TEST(ValueText, ReadsInTheUnitsAPersonExpects) {
       {"Mix", 1.0f, "100%"},
       {"Glow", 0.6f, "60%"},
       {"Volume_3D", 0.0f, "0%"},
+      {"Motion_Mode", 1.0f, "Motion"},  // first: Motion_Decay reads plainly in Motion mode
       {"Motion_Decay", 0.92f, "92%"},
       {"Inertia", 2.0f, "200%"},
       {"Luma_Key", 0.12f, "12%"},
-      {"Motion_Mode", 1.0f, "Motion"},
       {"Material", 4.0f, "Leaf Paper"},
       {"Mask_Source", 0.0f, "Alpha (ZarvoAlpha)"},
       {"Render_Scale", 2.0f, "75%"},
@@ -183,6 +183,49 @@ TEST(ValueText, ReadsInTheUnitsAPersonExpects) {
   }
   EXPECT_EQ(p.call(ffgl::kGetParameterDisplay, mixedUInt(21), instance->handle()).PointerValue,
             nullptr);
+  EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+  EXPECT_TRUE(e2e::contextClean());
+}
+
+// Motion acts only in Motion mode; Motion_Sens and Motion_Decay also steer
+// where debris breaks off, so a material puts them to work too. While they
+// do nothing, their texts say what would make them act.
+TEST(ValueText, MotionParametersSayWhenOnlyMotionModeUsesThem) {
+  E2E_REQUIRE_PLUGIN();
+  Plugin& p = *e2e::plugin();
+  auto instance = p.instantiate(e2e::viewport(64, 48));
+  ASSERT_NE(instance, nullptr);
+  struct Case {
+    float mode;      // "No Motion", "Motion"
+    float material;  // "None", "Auto", ... "Solid" = 3
+    const char* name;
+    float value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0.f, 0.f, "Motion", 0.6f, "60% (Motion mode)"},
+      {0.f, 0.f, "Motion_Sens", 0.6f, "60% (Motion mode)"},
+      {0.f, 0.f, "Motion_Decay", 0.92f, "92% (Motion mode)"},
+      {0.f, 0.f, "Inertia", 1.f, "100%"},  // in the Motion group, but always at work
+      {0.f, 0.f, "Motion_Mode", 0.f, "No Motion"},
+      {1.f, 0.f, "Motion", 0.6f, "60%"},
+      {1.f, 0.f, "Motion_Sens", 0.6f, "60%"},
+      {1.f, 0.f, "Motion_Decay", 0.92f, "92%"},
+      {0.f, 3.f, "Motion", 0.6f, "60% (Motion mode)"},
+      {0.f, 3.f, "Motion_Sens", 0.6f, "60%"},
+      {0.f, 1.f, "Motion_Decay", 0.92f, "92%"},
+      {1.f, 3.f, "Motion", 1.f, "100%"},
+  };
+  const uint32_t mode = indexOf(p, "Motion_Mode"), material = indexOf(p, "Material");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(c.mode) + ", material " +
+                 std::to_string(c.material));
+    ASSERT_EQ(instance->setParameter(mode, c.mode), ffgl::kSuccess);
+    ASSERT_EQ(instance->setParameter(material, c.material), ffgl::kSuccess);
+    const uint32_t index = indexOf(p, c.name);
+    ASSERT_EQ(instance->setParameter(index, c.value), ffgl::kSuccess);
+    EXPECT_EQ(instance->parameterDisplay(index), c.text);
+  }
   EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
   EXPECT_TRUE(e2e::contextClean());
 }

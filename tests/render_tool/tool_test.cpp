@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -45,6 +46,8 @@ ffhost::Image load(const std::string& path) {
 void writeSample(const std::string& path, int index) {
   ASSERT_TRUE(ffhost::writePng(path, rtest::sampleFrame(96, 64, index)));
 }
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 // "key=value" lines of ffprobe for the first video stream.
 std::string probe(const std::string& path) {
@@ -148,6 +151,105 @@ TEST(RenderTool, VideoRoundTripThroughFfmpeg) {
   EXPECT_NE(gif.find("nb_read_frames=2"), std::string::npos) << gif;
 }
 
+// An ffmpeg that lists its encoders or decoders: is `name` among them?
+bool ffmpegLists(const char* kind, const std::string& name) {
+  const std::string out = rtest::runCommand({"ffmpeg", "-hide_banner", kind});
+  return out.find(" " + name + " ") != std::string::npos;
+}
+
+// The first `program` on PATH, empty when there is none.
+std::string onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t colon = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, colon - start) + "/" + program;
+    if (colon > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = colon + 1;
+  }
+  return {};
+}
+
+// A WebM carries its alpha beside the picture; ffmpeg's own VP8/VP9 decoders
+// drop it and the figure's matte came out opaque without a word. With Mix=0
+// the output's alpha is the input's: a soft ramp across the frame.
+TEST(RenderTool, WebmAlphaReachesTheEffect) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> encode;  // codec options
+    std::string decoder;              // what keeps the alpha
+    bool hideDecoder;                 // an ffmpeg without it
+  };
+  const Case cases[] = {
+      {"vp9", {"-c:v", "libvpx-vp9"}, "libvpx-vp9", false},
+      {"vp8", {"-c:v", "libvpx", "-auto-alt-ref", "0"}, "libvpx", false},
+      {"vp9, no libvpx decoder", {"-c:v", "libvpx-vp9"}, "libvpx-vp9", true},
+  };
+  const std::string ffmpeg = onPath("ffmpeg");
+  if (ffmpeg.empty()) GTEST_SKIP() << "no ffmpeg on PATH";
+  std::string missing;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!ffmpegLists("-encoders", c.encode[1]) || !ffmpegLists("-decoders", c.decoder)) {
+      missing += std::string(missing.empty() ? "" : "; ") + c.name + ": this ffmpeg lacks the " +
+                 c.encode[1] + " encoder or the " + c.decoder + " decoder";
+      continue;
+    }
+    ScratchDir dir;
+    // Opaque on the right, clear on the left, a straight ramp between.
+    ffhost::Image matte(64, 32);
+    for (int y = 0; y < matte.height; ++y)
+      for (int x = 0; x < matte.width; ++x)
+        matte.set(x, y, {200, 120, 40, static_cast<uint8_t>(x * 255 / (matte.width - 1))});
+    ASSERT_TRUE(ffhost::writePng(dir / "matte.png", matte));
+    std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-loop", "1", "-i",
+                                       dir / "matte.png", "-frames:v", "3"};
+    encode.insert(encode.end(), c.encode.begin(), c.encode.end());
+    for (const std::string& a : {std::string("-pix_fmt"), std::string("yuva420p"), dir / "clip.webm"})
+      encode.push_back(a);
+    rtest::runCommand(encode);
+    const std::string info = rtest::runCommand(
+        {"ffprobe", "-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of",
+         "default=noprint_wrappers=1", dir / "clip.webm"});
+    ASSERT_NE(info.find("alpha_mode=1"), std::string::npos) << info;
+
+    ToolEnv env;
+    ScratchDir bin;
+    if (c.hideDecoder) {
+      // Lists every decoder but libvpx's; runs the real ffmpeg otherwise.
+      write(bin / "ffmpeg", "#!/bin/sh\ncase \" $* \" in *\" -decoders \"*)\n  \"" + ffmpeg +
+                                "\" \"$@\" | grep -v libvpx; exit 0;;\nesac\nexec \"" + ffmpeg +
+                                "\" \"$@\"\n");
+      ASSERT_EQ(::chmod((bin / "ffmpeg").c_str(), 0755), 0);
+      env.set = {"PATH=" + bin.path() + ":" + std::getenv("PATH")};
+    }
+    const ToolRun r = runTool({"clip.webm", "--set", "Mix=0", "-o", "out.png", "-q"}, dir.path(), env);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image out = load(dir / "out.png");
+    ASSERT_EQ(out.width, 64);
+    ASSERT_EQ(out.height, 32);
+    int minAlpha = 255, maxAlpha = 0;
+    for (int y = 0; y < out.height; ++y) {
+      minAlpha = std::min<int>(minAlpha, out.at(2, y).a);
+      maxAlpha = std::max<int>(maxAlpha, out.at(out.width - 3, y).a);
+    }
+    if (c.hideDecoder) {
+      // Read as opaque, and one line says why.
+      EXPECT_EQ(minAlpha, 255);
+      ASSERT_EQ(r.errLines().size(), 1u) << r.err;
+      EXPECT_EQ(r.errLines()[0], "zarvo-render: warning: clip.webm has alpha, but this ffmpeg has "
+                                 "no libvpx-vp9 decoder to keep it; it is read as opaque");
+    } else {
+      EXPECT_EQ(r.err, "");
+      EXPECT_LT(minAlpha, 32);
+      EXPECT_GT(maxAlpha, 223);
+      // Half way across, half covered.
+      EXPECT_NEAR(out.at(32, 16).a, 128, 24);
+    }
+  }
+  if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
 // Runs of columns (or rows) of the sheet that hold pure black: the cells show
 // their pictures over black; the sheet's background and labels are not black.
 std::vector<std::pair<int, int>> blackRuns(const ffhost::Image& sheet, bool columns) {
@@ -220,6 +322,55 @@ TEST(RenderTool, ListShowsParametersAsTheHostSeesThem) {
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   for (const char* expected : {"Fake Effect", "2 parameters", "\"Level Amount\"", "\"Fancy Mode\"=1"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+// The interface has no call for what a parameter does, so the tool knows
+// it for its own plug-in only: one line under each of its parameters, and
+// nothing added for another plug-in.
+TEST(RenderTool, ListVerboseSaysWhatEachParameterDoes) {
+  ScratchDir dir;
+  const ToolRun plain = runTool({"--list"}, dir.path());
+  ToolRun r = runTool({"--list", "--verbose"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  // The plain list, with a note after each of the 21 parameter lines.
+  std::vector<std::string> lines, notes;
+  std::string rest;
+  for (size_t start = 0; start < r.out.size();) {
+    const size_t end = r.out.find('\n', start);
+    lines.push_back(r.out.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    // A parameter's line: its index ends in column 4, its name starts in column 7.
+    const std::string& before = i > 0 ? lines[i - 1] : lines[i];
+    const bool afterParameter = i > 0 && before.size() > 7 && before[7] != ' ' &&
+                                std::isdigit(static_cast<unsigned char>(before[4]));
+    if (afterParameter && lines[i].rfind("         ", 0) == 0) {
+      notes.push_back(lines[i].substr(9));
+      continue;
+    }
+    rest += lines[i] + "\n";
+  }
+  EXPECT_EQ(rest, plain.out);
+  ASSERT_EQ(notes.size(), 21u) << r.out;
+  for (const std::string& n : notes) {
+    EXPECT_FALSE(n.empty());
+    EXPECT_EQ(n.find("  "), std::string::npos) << n;
+    EXPECT_LE(n.size(), 100u) << n;
+  }
+  for (const char* expected :
+       {"Luma_Key        \"Luma Key\"        range  0.12                 12%                 "
+        "0 .. 1\n         with Mask Source \"Luma Key\": pixels brighter than this are the figure",
+        "100% (Motion mode)", "60% (Motion mode)", "92% (Motion mode)",
+        "\"Motion\": the effect shows only where the picture moves"})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+
+  const ToolRun fakePlain = runTool({"--list", "--plugin", kFake}, dir.path());
+  r = runTool({"--list", "--verbose", "--plugin", kFake}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.out, fakePlain.out);
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 // The thumbnail as the plug-in hands it over, written as a picture.
@@ -394,6 +545,7 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
       {{"--set", "Layers=24", "Hue=0"}, {"one --set takes one Name=value", ": Hue=0"}},
       {{"--sample", "in.png"}, {"exclude each other"}},
       {{"--format", "png"}, {"--format needs --output"}},
+      {{"--verbose"}, {"--verbose needs --list", ": --verbose"}},
       {{"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
   };
   for (const Case& c : cases) {
@@ -427,8 +579,6 @@ struct ErrorCase {
   std::vector<std::string> mentions;  // all in the one line
   ToolEnv env;
 };
-
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
   const auto garbage = [](const ScratchDir& d) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ffglkit/param.h"
+#include "ffglkit/plugin.h"
 #include "ffglkit/thumbnail.h"
 
 namespace {
@@ -50,6 +51,61 @@ TEST(ValueFormat, EdgesOfEachFormat) {
   EXPECT_EQ(option.valueText(), "B");
   ASSERT_TRUE(option.setValue(7.f));
   EXPECT_EQ(option.valueText(), "7.000");
+}
+
+class ConditionPlugin : public ffkit::Plugin {
+ public:
+  FFResult render(const FFProcessOpenGLRecord&) override { return 0; }
+};
+
+// A parameter that acts only at some option positions carries a note in its
+// text while none of them is set; the plain text otherwise.
+TEST(ValueFormat, InactiveParametersCarryTheirNote) {
+  using ffkit::Param;
+  ConditionPlugin plugin;
+  plugin.addParam(Param::option("Mode", {"Off", "On", "Wild"}, 0));
+  plugin.addParam(Param::option("Kind", {"None", "Some"}, 0));
+  Param onOnly = Param::range("OnOnly", 0.5f, 0.f, 1.f);
+  onOnly.setActiveOnlyWhen({{"Mode", {1, 2}}}, " (needs Mode)");
+  plugin.addParam(onOnly);
+  Param either = Param::range("Either", 0.25f, 0.f, 1.f);
+  either.setActiveOnlyWhen({{"Mode", {1}}, {"Kind", {1}}}, " (idle)");
+  plugin.addParam(either);
+  Param orphan = Param::range("Orphan", 0.75f, 0.f, 1.f);
+  orphan.setActiveOnlyWhen({{"Missing", {1}}}, " (never shown)");
+  plugin.addParam(orphan);
+  Param onRange = Param::range("OnRange", 0.75f, 0.f, 1.f);
+  onRange.setActiveOnlyWhen({{"OnOnly", {1}}}, " (never shown)");  // not an option
+  plugin.addParam(onRange);
+
+  struct Case {
+    float mode, kind;
+    const char* onOnly;
+    const char* either;
+  };
+  const Case cases[] = {
+      {0.f, 0.f, "0.500 (needs Mode)", "0.250 (idle)"},
+      {1.f, 0.f, "0.500", "0.250"},
+      {2.f, 0.f, "0.500", "0.250 (idle)"},
+      {0.f, 1.f, "0.500 (needs Mode)", "0.250"},  // either condition will do
+      {2.4f, 0.f, "0.500", "0.250 (idle)"},        // positions round like option values
+      {5.f, 0.f, "0.500 (needs Mode)", "0.250 (idle)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Mode " + std::to_string(c.mode) + ", Kind " + std::to_string(c.kind));
+    ASSERT_TRUE(plugin.param(0)->setValue(c.mode));
+    ASSERT_TRUE(plugin.param(1)->setValue(c.kind));
+    for (uint32_t i : {2u, 3u}) {
+      Param& p = *plugin.param(i);
+      const std::string expected = i == 2 ? c.onOnly : c.either;
+      EXPECT_EQ(std::string(p.refreshDisplayText(plugin.paramActive(p))), expected) << p.name();
+      // The plain value text never carries the note.
+      EXPECT_EQ(p.valueText(), expected.substr(0, 5)) << p.name();
+    }
+    // A condition on a missing or non-option parameter cannot tell, so no note.
+    for (uint32_t i : {4u, 5u}) EXPECT_TRUE(plugin.paramActive(*plugin.param(i)));
+    EXPECT_TRUE(plugin.paramActive(*plugin.param(0)));  // no conditions
+  }
 }
 
 TEST(ThumbnailData, Base64DecodesAndRefusesDamage) {

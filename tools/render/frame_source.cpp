@@ -130,6 +130,28 @@ std::string reasonOf(const std::string& message, const std::string& path) {
   return m;
 }
 
+// ffmpeg's own VP8/VP9 decoders drop the alpha a WebM carries beside the
+// picture; the libvpx ones keep it. The muxer marks such streams alpha_mode=1.
+const char* alphaDecoderFor(const std::string& codec) {
+  if (codec == "vp9") return "libvpx-vp9";
+  if (codec == "vp8") return "libvpx";
+  return nullptr;
+}
+
+bool ffmpegHasDecoder(const std::string& name, const std::string& where) {
+  std::string out, message;
+  if (!runAndCapture({"ffmpeg", "-hide_banner", "-decoders"}, &out, &message, where)) return false;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    // " V....D libvpx-vp9           libvpx VP9 (codec vp9)"
+    std::istringstream words(line);
+    std::string flags, decoder;
+    if (words >> flags >> decoder && flags.size() == 6 && flags[0] == 'V' && decoder == name)
+      return true;
+  }
+  return false;
+}
+
 class VideoSource : public FrameSource {
  public:
   VideoSource(const std::string& path, int maxFrames) : path_(path) {
@@ -138,8 +160,19 @@ class VideoSource : public FrameSource {
       throw RenderError("ffmpeg not found on PATH (needed to read videos; install ffmpeg)", path);
     probe();
     if (maxFrames > 0) frames_ = frames_ < 0 ? maxFrames : std::min(frames_, maxFrames);
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-i", path,
-                                     "-map", "0:v:0", "-vsync", "passthrough"};
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (const char* decoder = hasAlpha_ ? alphaDecoderFor(codec_) : nullptr) {
+      if (ffmpegHasDecoder(decoder, path)) {
+        for (const char* a : {"-c:v", decoder}) argv.push_back(a);
+      } else {
+        warnings_.push_back(path + " has alpha, but this ffmpeg has no " + decoder +
+                            " decoder to keep it; it is read as opaque");
+      }
+    }
+    for (const std::string& a : {std::string("-i"), path, std::string("-map"),
+                                 std::string("0:v:0"), std::string("-vsync"),
+                                 std::string("passthrough")})
+      argv.push_back(a);
     if (maxFrames > 0) {
       argv.push_back("-frames:v");
       argv.push_back(std::to_string(maxFrames));
@@ -176,7 +209,8 @@ class VideoSource : public FrameSource {
     std::string out, message;
     const bool ok = runAndCapture({"ffprobe", "-v", "error", "-select_streams", "v:0",
                                    "-show_entries",
-                                   "stream=width,height,r_frame_rate,avg_frame_rate,nb_frames:"
+                                   "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,"
+                                   "nb_frames:stream_tags=alpha_mode:"
                                    "stream_side_data=rotation:format=duration",
                                    "-of", "default=noprint_wrappers=1", path_},
                                   &out, &message, path_);
@@ -195,6 +229,8 @@ class VideoSource : public FrameSource {
       else if (key == "nb_frames" && value != "N/A") count = std::atol(value.c_str());
       else if (key == "duration" && value != "N/A") duration = std::atof(value.c_str());
       else if (key == "rotation") rotation = std::atoi(value.c_str());
+      else if (key == "codec_name") codec_ = value;
+      else if (key == "TAG:alpha_mode") hasAlpha_ = value == "1";
     }
     if (!ok || w <= 0 || h <= 0) {
       const std::string why = reasonOf(message, path_);
@@ -212,6 +248,8 @@ class VideoSource : public FrameSource {
   }
 
   std::string path_;
+  std::string codec_;
+  bool hasAlpha_ = false;  // a WebM stream that carries alpha beside the picture
   std::unique_ptr<Subprocess> decoder_;
   bool done_ = false;
 };

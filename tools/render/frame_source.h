@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ffhost/image.h"
 
@@ -31,6 +32,8 @@ class FrameSource {
   int frameCount() const { return frames_; }
   bool still() const { return still_; }
   const std::string& description() const { return description_; }
+  // Things the user should know about how the input is read (one line each).
+  const std::vector<std::string>& warnings() const { return warnings_; }
   // The next frame into *straight; false at the end. Throws RenderError.
   virtual bool read(ffhost::Image* straight) = 0;
 
@@ -41,6 +44,7 @@ class FrameSource {
   int frames_ = -1;
   bool still_ = false;
   std::string description_;
+  std::vector<std::string> warnings_;
 };
 
 // Picks the source for `options.path`: a folder, a %d pattern, a still picture

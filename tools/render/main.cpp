@@ -208,6 +208,7 @@ struct Options {
   std::vector<std::string> sets;
   bool lumaKey = false;
   bool list = false;
+  bool verbose = false;
   std::string thumbnail;
   std::string sheet;
   std::string sheetOutput;
@@ -255,13 +256,16 @@ int run(const Options& o) {
   if (!o.sheetSize.empty()) parseSize("--sheet-size", o.sheetSize, "320x180", &cellW, &cellH);
   if (!o.thumbnail.empty() && (extensionOf(o.thumbnail) != "png" || isNumberPattern(o.thumbnail)))
     throw UsageError("a thumbnail is written as one .png", o.thumbnail);
+  if (o.verbose && !o.list) throw UsageError("--verbose needs --list", "--verbose");
   if (o.sample && !o.input.empty())
     throw UsageError("--sample and an input file exclude each other", o.input);
 
   EffectRunner runner(pluginPath);
   const std::vector<ParamView>& params = runner.parameters();
   if (o.list) {
-    std::fputs(formatParameterList(runner.identity(), runner.extendedIdentity(), params).c_str(),
+    std::fputs(formatParameterList(runner.identity(), runner.extendedIdentity(), params,
+                                   o.verbose)
+                   .c_str(),
                stdout);
     return 0;
   }
@@ -290,6 +294,7 @@ int run(const Options& o) {
   so.height = outH;
   so.maxFrames = o.frames > 0 ? o.frames : -1;
   std::unique_ptr<FrameSource> source = openSource(so);
+  for (const std::string& w : source->warnings()) warn(w);
   if (outW == 0) {
     outW = source->width();
     outH = source->height();
@@ -462,6 +467,9 @@ int main(int argc, char** argv) {
   app.add_flag("-l,--list", o.list,
                "list the plug-in's version and parameters as a host sees them: groups, "
                "display names, value texts, ranges and options");
+  app.add_flag("-v,--verbose", o.verbose,
+               "with --list: a line of what each parameter does (Zarvo Veldra's only: the "
+               "plug-in interface has no call for such texts)");
   app.add_option("--thumbnail", o.thumbnail,
                  "write the plug-in's own thumbnail (what a host's browser shows) to a .png");
   app.add_option("--sheet", o.sheet,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ffhost/ffgl_host_abi.h"
+#include "parameter_notes.h"
 #include "render_error.h"
 
 namespace zvr {
@@ -363,7 +364,7 @@ std::string padded(const std::string& text, size_t width) {
 
 std::string formatParameterList(const ffhost::PluginIdentity& identity,
                                 const ffhost::ExtendedIdentity& extended,
-                                const std::vector<ParamView>& params) {
+                                const std::vector<ParamView>& params, bool verbose) {
   std::string out;
   char line[512];
   const bool hasExtended = extended.versionMajor || extended.versionMinor ||
@@ -412,6 +413,8 @@ std::string formatParameterList(const ffhost::PluginIdentity& identity,
              padded(p.valueText.empty() ? "-" : p.valueText, 20) + range;
       while (!out.empty() && out.back() == ' ') out.pop_back();
       out += "\n";
+      const std::string note = verbose ? parameterNote(identity, p.info.name) : std::string();
+      if (!note.empty()) out += "         " + note + "\n";
       if (isOption(p)) {
         // Options on their own lines, wrapped, each with the value it sends.
         std::string row = "        ";

@@ -55,10 +55,11 @@ constexpr int kMaxSheetCells = 64;
 // The --list text: identity and version, the extended information's texts,
 // then the parameters under their groups (groups in order of first use,
 // parameters by index within each), each with its value text. A plug-in that
-// names no groups gets one flat list.
+// names no groups gets one flat list. `verbose` adds a line of what each
+// parameter does, where the tool has one for the plug-in.
 std::string formatParameterList(const ffhost::PluginIdentity& identity,
                                 const ffhost::ExtendedIdentity& extended,
-                                const std::vector<ParamView>& params);
+                                const std::vector<ParamView>& params, bool verbose = false);
 
 // Short text of a number: "0.075", "225", "0.3333".
 std::string formatNumber(double value);
