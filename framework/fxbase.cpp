@@ -36,6 +36,7 @@ std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
 // Texture units of the main pass and the scaled output's blit.
 constexpr GLuint kMainInputUnit = 0;
 constexpr GLuint kMainMaskUnit = 1;
+constexpr GLuint kMainAlphaFloorUnit = 2;
 constexpr GLuint kMainPhysicsUnit = 5;
 constexpr GLuint kMainRevealUnit = 6;
 constexpr GLuint kBlitSourceUnit = 0;
@@ -195,6 +196,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   gl::ScopedTextureBinding inputUnit(kMainInputUnit, input.texture);
   gl::ScopedTextureBinding maskUnit(kMainMaskUnit, fields_.maskFieldTexture());
   gl::ScopedTextureBinding physUnit(kMainPhysicsUnit, fields_.physFieldTexture());
+  gl::ScopedTextureBinding floorUnit(kMainAlphaFloorUnit, fields_.alphaFloorTexture());
   const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
   std::optional<gl::ScopedTextureBinding> revealUnit;
   if (reveal != 0) revealUnit.emplace(kMainRevealUnit, reveal);
@@ -206,6 +208,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
     program.setVec2("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
   program.setInt("maskField", kMainMaskUnit);
   program.setInt("physField", kMainPhysicsUnit);
+  program.setInt("alphaFloor", kMainAlphaFloorUnit);
   if (reveal != 0) program.setInt("revealField", kMainRevealUnit);
   quad().draw();
 }
