@@ -69,6 +69,8 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
 }
 
 void AnalysisFields::release() {
+  if (floorFence_) glDeleteSync(floorFence_);
+  floorFence_ = nullptr;
   // Moving a fresh object in deletes every GL object held and resets all state.
   *this = AnalysisFields();
 }
@@ -278,6 +280,50 @@ void AnalysisFields::alphaFloorPass() {
   gl::ScopedTextureBinding src(kReductionUnit, alphaBlocks_.texture());
   alphaFloorProgram_.set(alphaBlocks_.width(), alphaBlocks_.height(), 0);
   quad_->draw();
+}
+
+std::optional<float> AnalysisFields::pollAlphaFloor() {
+  if (!alphaFloor_.exists()) return std::nullopt;
+  GLint prevPack = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prevPack);
+  std::optional<float> value;
+  if (floorFence_) {
+    const GLenum state = glClientWaitSync(floorFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return std::nullopt;
+    glDeleteSync(floorFence_);
+    floorFence_ = nullptr;
+    float v = 0.f;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
+    glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, sizeof v, &v);
+    value = v;
+  } else {
+    if (!floorCopy_) {
+      GLuint name = 0;
+      glGenBuffers(1, &name);
+      floorCopy_.reset(name);
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
+      glBufferData(GL_PIXEL_PACK_BUFFER, sizeof(float), nullptr, GL_STREAM_READ);
+    }
+    // The host's pack settings would move a one-texel copy off the buffer's start.
+    GLint prevRead = 0, skipPixels = 0, skipRows = 0, swapBytes = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SWAP_BYTES, &swapBytes);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, alphaFloor_.framebuffer());
+    glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, nullptr);
+    floorFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SWAP_BYTES, swapBytes);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(prevPack));
+  return value;
 }
 
 void AnalysisFields::blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX,

@@ -16,6 +16,7 @@
 // bindings: the frame buffer bindings, the viewport, the program (0) and the
 // texture units (unbound, unit 0 active) are left as found. No pass enables
 // blending or any other capability.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,6 +108,14 @@ class AnalysisFields {
   // One texel; r (all four channels) is the least alpha the mask pass's taps
   // saw in this frame's input: 1 for an input with no matte of its own.
   GLuint alphaFloorTexture() const { return alphaFloor_.texture(); }
+  // An alpha floor at or above this is an input with no matte, as the main pass tests it.
+  static constexpr float kOpaqueFloor = 1.f - 0.5f / 255.f;
+  // The alpha floor of a recent frame, for the CPU, without waiting on the GPU:
+  // a call with no copy in flight copies this frame's floor into a buffer and
+  // fences it; a later call gives that value once the fence has passed
+  // (nothing until then), and the call after starts the next copy. Leaves
+  // every binding and pack setting as found.
+  std::optional<float> pollAlphaFloor();
   GLuint motionFieldTexture() const { return motion_.newestTarget().texture(); }
   // The newest reveal member, or 0 when none was ever made.
   GLuint revealFieldTexture() const { return reveal_.newestTarget().texture(); }
@@ -203,6 +212,8 @@ class AnalysisFields {
   // The alpha floor: per block of field texels, then for the whole frame (1 x 1).
   gl::RenderTarget alphaBlocks_;
   gl::RenderTarget alphaFloor_;
+  gl::GlBuffer floorCopy_;
+  GLsync floorFence_ = nullptr;  // deleted by release()
   // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
   gl::GlFramebuffer physicsDraw_[2];
   int fieldHeight_ = 0;  // remembered only once the whole set was made

@@ -127,6 +127,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
 
   passTimerStart(kStageFields);
   fields_.runFieldsStage(input, *host, frame_.fields, hostTime());
+  noteOpaqueInputUnderAlphaMask();
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 
   // Stages of the family's timing table with no work in this pipeline: they
@@ -164,6 +165,19 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.renderHeight = renderHeight;
   std::memcpy(lastFrame_.viewport, hostViewport, sizeof hostViewport);
   return ff::kSuccess;
+}
+
+void FXBase::noteOpaqueInputUnderAlphaMask() {
+  if (toldNoAlpha_) return;
+  const MainVariant v = mainVariantFor(frame_.scope, frame_.maskSource, 0.f, false, 0.f, 0.f);
+  if (v.maskMode != 0) return;
+  // A frame or two late: the floor comes back without stalling the frame.
+  const std::optional<float> floor = fields_.pollAlphaFloor();
+  if (!floor || *floor < AnalysisFields::kOpaqueFloor) return;
+  ffkit::logMessage(pluginName() +
+                    ": the input has no alpha, so the \"Alpha\" mask source takes the whole frame "
+                    "as the figure; set Mask Source to \"Luma Key\" for clips without alpha");
+  toldNoAlpha_ = true;
 }
 
 MainRoute FXBase::chooseRoute(float renderScale) const {

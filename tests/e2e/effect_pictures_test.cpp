@@ -384,6 +384,47 @@ TEST(EffectPictures, LumaKeyCutsTheFigureOutOfAnOpaqueClip) {
   for (const PictureCase& c : cases) checkPicture(c);
 }
 
+// An opaque clip under the alpha mask is all figure: the plug-in says so
+// through the host's log once per instance, however many frames, naming the
+// mask source that keys such clips; nothing for a keyed, matted or Full Frame run.
+TEST(EffectPictures, AnOpaqueClipUnderTheAlphaMaskIsLoggedOncePerInstance) {
+  E2E_REQUIRE_PLUGIN();
+  struct Case {
+    const char* what;
+    Image picture;
+    Settings settings;
+    bool logs;
+  };
+  const Case cases[] = {
+      {"opaque, alpha mask", brightOnBlack(), Settings{}, true},
+      {"opaque, Luma Key", brightOnBlack(), with([](Settings& s) { s.lumaKey = true; }), false},
+      {"opaque, Full Frame", brightOnBlack(), with([](Settings& s) { s.scope = 0; }), false},
+      {"matted, alpha mask", figurePicture(true), Settings{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int instanceNumber = 0; instanceNumber < 2; ++instanceNumber) {
+      SCOPED_TRACE("instance " + std::to_string(instanceNumber));
+      ffhost::takeLogMessages();
+      auto instance = e2e::plugin()->instantiate(e2e::viewport(kW, kH));
+      ASSERT_NE(instance, nullptr);
+      ASSERT_NO_FATAL_FAILURE(apply(*instance, c.settings));
+      const InputTexture input = InputTexture::fromImage(c.picture);
+      const Framebuffer output = Framebuffer::create(kW, kH);
+      ASSERT_NO_FATAL_FAILURE(renderFrames(*instance, {&input}, output, 12));
+      EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+      std::vector<std::string> notes;
+      for (const std::string& m : ffhost::takeLogMessages())
+        if (m.find("no alpha") != std::string::npos) notes.push_back(m);
+      ASSERT_EQ(notes.size(), c.logs ? 1u : 0u);
+      if (c.logs) {
+        EXPECT_NE(notes[0].find("\"Luma Key\""), std::string::npos) << notes[0];
+        EXPECT_EQ(notes[0].find('\n'), std::string::npos) << notes[0];
+      }
+    }
+  }
+}
+
 // The rim follows the outline of the front face: gone at Glow 0; at 0.6 it adds
 // the hue along the body's edge (at most Glow * 0.6 of it) and nothing deep
 // inside or outside the body.
