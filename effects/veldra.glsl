@@ -2,9 +2,10 @@
 // Shared by the KOVA effects, written against the ZarvoFX common library.
 
 // Per-pixel basics every KOVA main starts from: uv, aspect position P, pixel
-// size tx, the input premultiplied (s4), its alpha a, straight colour s and
-// luma L. One line: older GLSL versions have no line continuation.
-#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = unPM(s4); float L = luma(s);
+// size tx, the figure premultiplied (s4: the input, or keyed out of an opaque
+// one), its alpha a, straight colour s and luma L. One line: older GLSL
+// versions have no line continuation.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = figurePM(uv); float a = s4.a; vec3 s = unPM(s4); float L = luma(s);
 
 vec3 hsv2rgb(vec3 c) {
   vec3 p = abs(fract(c.x + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0);

@@ -50,12 +50,14 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
   quad_ = &quad;
   frameworkMotion_ = frameworkMotion;
   motionReveal_ = motionReveal;
-  const bool ok = maskProgram_.build(error) && blurProgram_.build(error) &&
+  const bool ok = maskProgram_.build(error) && alphaFloorProgram_.build(error) &&
+                  blurProgram_.build(error) &&
                   (!frameworkMotion || motionProgram_.build(error)) &&
                   physicsSignalProgram_.build(error) && physicsProgram_.build(error) &&
                   stabProgram_.build(error) && smoothProgram_.build(error);
   if (!ok) {
     maskProgram_.release();
+    alphaFloorProgram_.release();
     blurProgram_.release();
     motionProgram_.release();
     physicsSignalProgram_.release();
@@ -67,6 +69,8 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
 }
 
 void AnalysisFields::release() {
+  if (floorFence_) glDeleteSync(floorFence_);
+  floorFence_ = nullptr;
   // Moving a fresh object in deletes every GL object held and resets all state.
   *this = AnalysisFields();
 }
@@ -81,6 +85,8 @@ void AnalysisFields::releaseFieldTargets() {
   phys_.release();
   spring_.release();
   signal_.release();
+  alphaBlocks_.release();
+  alphaFloor_.release();
   physicsDraw_[0].reset();
   physicsDraw_[1].reset();
   fieldHeight_ = 0;
@@ -103,6 +109,9 @@ bool AnalysisFields::createFieldTargets(int h) {
   if (!phys_.member[1].create(w, h, kFieldFormat)) return false;
   if (!spring_.member[1].create(w, h, kFieldFormat)) return false;
   if (!signal_.create(w + 2 * kSignalMargin, h + 2 * kSignalMargin, GL_RGBA32F)) return false;
+  const int b = kAlphaFloorBlock;
+  if (!alphaBlocks_.create((w + b - 1) / b, (h + b - 1) / b, kFieldFormat)) return false;
+  if (!alphaFloor_.create(1, 1, kFieldFormat)) return false;
   for (int i = 0; i < 2; ++i)
     if (!makePhysicsDraw(physicsDraw_[i], spring_.member[i], phys_.member[i])) return false;
   // The physics and spring pairs share one index; keep them in step.
@@ -236,6 +245,7 @@ void AnalysisFields::runFieldsStage(const gl::FrameInput& frameInput, const gl::
   const float maskMode = params.maskMode, lumaKey = params.lumaKey;
   maskPass(frameInput, host, std::isfinite(maskMode) ? std::clamp(maskMode, 0.f, 2.f) : 0.f,
            std::isfinite(lumaKey) ? std::clamp(lumaKey, 0.f, 1.f) : 0.12f);
+  alphaFloorPass();  // before the blur overwrites the mask work's g
   blurPass(maskWork_, blurScratch_, analysis::kFieldTexelX, 0.f, 0.f);
   blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);
   // The clock still holds the previous frame's interval here.
@@ -253,6 +263,67 @@ void AnalysisFields::maskPass(const gl::FrameInput& input, const gl::FrameInput&
   gl::ScopedTextureBinding tex(kPictureUnit, input.texture);
   maskProgram_.set(host, fieldTexelY(), maskMode, lumaKey);
   quad_->draw();
+}
+
+// Two gathering draws instead of a read-back: the main pass fetches the one
+// texel, so nothing waits on the GPU. The block step reads each field texel
+// once; the last step reads one texel per block.
+void AnalysisFields::alphaFloorPass() {
+  gl::ScopedProgramBinding program(alphaFloorProgram_.id());
+  {
+    gl::ScopedDrawTarget draw(alphaBlocks_);
+    gl::ScopedTextureBinding src(kReductionUnit, maskWork_.texture());
+    alphaFloorProgram_.set(kAlphaFloorBlock, kAlphaFloorBlock, 1);
+    quad_->draw();
+  }
+  gl::ScopedDrawTarget draw(alphaFloor_);
+  gl::ScopedTextureBinding src(kReductionUnit, alphaBlocks_.texture());
+  alphaFloorProgram_.set(alphaBlocks_.width(), alphaBlocks_.height(), 0);
+  quad_->draw();
+}
+
+std::optional<float> AnalysisFields::pollAlphaFloor() {
+  if (!alphaFloor_.exists()) return std::nullopt;
+  GLint prevPack = 0;
+  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prevPack);
+  std::optional<float> value;
+  if (floorFence_) {
+    const GLenum state = glClientWaitSync(floorFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return std::nullopt;
+    glDeleteSync(floorFence_);
+    floorFence_ = nullptr;
+    float v = 0.f;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
+    glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, sizeof v, &v);
+    value = v;
+  } else {
+    if (!floorCopy_) {
+      GLuint name = 0;
+      glGenBuffers(1, &name);
+      floorCopy_.reset(name);
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
+      glBufferData(GL_PIXEL_PACK_BUFFER, sizeof(float), nullptr, GL_STREAM_READ);
+    }
+    // The host's pack settings would move a one-texel copy off the buffer's start.
+    GLint prevRead = 0, skipPixels = 0, skipRows = 0, swapBytes = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SWAP_BYTES, &swapBytes);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, alphaFloor_.framebuffer());
+    glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, nullptr);
+    floorFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SWAP_BYTES, swapBytes);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(prevPack));
+  return value;
 }
 
 void AnalysisFields::blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX,

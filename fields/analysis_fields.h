@@ -1,6 +1,7 @@
 #pragma once
 // The per-frame analysis fields every effect of the family can read: the
 // figure mask (coverage, two blur levels, luma, smoothed over time), the
+// frame's alpha floor (the least input alpha the mask pass saw), the
 // stabilised input, the motion-reveal history, the motion field, the frame
 // clock and the body physics (optical-flow velocity and the inertial spring).
 //
@@ -8,13 +9,14 @@
 //   ensureFieldTargets(fieldHeightFor(viewport))   false -> the frame fails
 //   input = runStabStage(host, params, scale, renderW, renderH)
 //   runFieldsStage(input, host, params, maskMode, lumaKey, hostTime)
-// and then binds maskFieldTexture(), physFieldTexture() and, with motion
-// reveal, revealFieldTexture() for the main pass.
+// and then binds maskFieldTexture(), physFieldTexture(), alphaFloorTexture()
+// and, with motion reveal, revealFieldTexture() for the main pass.
 //
 // Every pass draws the full-target quad into its own target through scoped
 // bindings: the frame buffer bindings, the viewport, the program (0) and the
 // texture units (unbound, unit 0 active) are left as found. No pass enables
 // blending or any other capability.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +51,7 @@ class AnalysisFields {
  public:
   // ---- GL lifecycle ----
 
-  // Compiles, in this order: mask, blur, motion (only with framework-owned
+  // Compiles, in this order: mask, alpha floor, blur, motion (only with framework-owned
   // motion), physics signal, physics, stabilisation, mask smoothing. Returns false on the first
   // failure, keeping no program (the caller fails its GL initialisation); the
   // first compiler log goes to `error` when given. The quad must outlive every
@@ -70,7 +72,9 @@ class AnalysisFields {
   // Makes the field target set 480 x fieldHeight (GL_RGBA16F) unless it already
   // is: mask work, blur scratch, mask field pair, motion pair (framework-owned
   // motion only), physics and spring pairs, the physics signal target (GL_RGBA32F,
-  // with its margin), in that order; restarts the warm-ups
+  // with its margin), the alpha floor's block target (one texel per
+  // kAlphaFloorBlock square of field texels) and its one-texel result, in that
+  // order; restarts the warm-ups
   // and the frame clock. Returns false, keeping and remembering nothing, when
   // any target cannot be made or the height exceeds the driver's texture size
   // limit (the frame fails; the next frame tries again).
@@ -87,7 +91,8 @@ class AnalysisFields {
   gl::FrameInput runStabStage(const gl::FrameInput& host, const FieldParams& params,
                               float renderScale, int renderWidth, int renderHeight);
 
-  // Stage "fields": mask pass, horizontal and vertical blur, smoothing, the
+  // Stage "fields": mask pass, the two alpha floor steps, horizontal and
+  // vertical blur, smoothing, the
   // motion pass (framework-owned motion), the frame clock step to hostTime and
   // the two physics draws. `frameInput` is what runStabStage returned; maxUV is
   // taken from `host`. Takes the mask mode and luma key, the edge smoothing,
@@ -100,6 +105,17 @@ class AnalysisFields {
 
   GLuint maskFieldTexture() const { return mask_.newestTarget().texture(); }
   GLuint physFieldTexture() const { return phys_.newestTarget().texture(); }
+  // One texel; r (all four channels) is the least alpha the mask pass's taps
+  // saw in this frame's input: 1 for an input with no matte of its own.
+  GLuint alphaFloorTexture() const { return alphaFloor_.texture(); }
+  // An alpha floor at or above this is an input with no matte, as the main pass tests it.
+  static constexpr float kOpaqueFloor = 1.f - 0.5f / 255.f;
+  // The alpha floor of a recent frame, for the CPU, without waiting on the GPU:
+  // a call with no copy in flight copies this frame's floor into a buffer and
+  // fences it; a later call gives that value once the fence has passed
+  // (nothing until then), and the call after starts the next copy. Leaves
+  // every binding and pack setting as found.
+  std::optional<float> pollAlphaFloor();
   GLuint motionFieldTexture() const { return motion_.newestTarget().texture(); }
   // The newest reveal member, or 0 when none was ever made.
   GLuint revealFieldTexture() const { return reveal_.newestTarget().texture(); }
@@ -115,6 +131,9 @@ class AnalysisFields {
   bool motionReveal() const { return motionReveal_; }
   const gl::RenderTarget& maskWork() const { return maskWork_; }
   const gl::RenderTarget& blurScratch() const { return blurScratch_; }
+  const gl::RenderTarget& alphaBlocks() const { return alphaBlocks_; }
+  const gl::RenderTarget& alphaFloor() const { return alphaFloor_; }
+  static constexpr int kAlphaFloorBlock = 16;
   const TargetPair& maskPair() const { return mask_; }
   const TargetPair& motionPair() const { return motion_; }
   // The physics and spring pairs flip together: their `newest` is always equal.
@@ -137,6 +156,7 @@ class AnalysisFields {
   // all its uniforms a value.
   std::vector<std::pair<const char*, const gl::ShaderProgram*>> passPrograms() const {
     return {{"mask", &maskProgram_.program()},
+            {"alpha floor", &alphaFloorProgram_.program()},
             {"blur", &blurProgram_.program()},
             {"motion", &motionProgram_.program()},
             {"physics signal", &physicsSignalProgram_.program()},
@@ -156,6 +176,7 @@ class AnalysisFields {
   void stabilisationPass(const gl::FrameInput& host, float amin);
   void revealPass(const FieldParams& params);
   void maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode, float lumaKey);
+  void alphaFloorPass();
   void blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX, float dirY,
                 float passIndex);
   void smoothingPass(float amin);
@@ -168,6 +189,7 @@ class AnalysisFields {
   bool motionReveal_ = false;
 
   MaskProgram maskProgram_;
+  AlphaFloorProgram alphaFloorProgram_;
   BlurProgram blurProgram_;
   MotionProgram motionProgram_;
   PhysicsSignalProgram physicsSignalProgram_;
@@ -187,6 +209,11 @@ class AnalysisFields {
   // The per-texel signal gradient and time difference the physics window reads,
   // (480 + 2 x kSignalMargin) x (fieldHeight + 2 x kSignalMargin), GL_RGBA32F.
   gl::RenderTarget signal_;
+  // The alpha floor: per block of field texels, then for the whole frame (1 x 1).
+  gl::RenderTarget alphaBlocks_;
+  gl::RenderTarget alphaFloor_;
+  gl::GlBuffer floorCopy_;
+  GLsync floorFence_ = nullptr;  // deleted by release()
   // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
   gl::GlFramebuffer physicsDraw_[2];
   int fieldHeight_ = 0;  // remembered only once the whole set was made

@@ -26,6 +26,18 @@ void MaskProgram::set(const gl::FrameInput& host, float fieldTexelY, float maskM
   program_.set(lumaKey_, lumaKey);
 }
 
+bool AlphaFloorProgram::build(std::string* error) {
+  if (!link(glsl::fields_alpha_floor_frag, error)) return false;
+  src_ = at("src"), block_ = at("block"), pick_ = at("pick");
+  return true;
+}
+void AlphaFloorProgram::set(int blockW, int blockH, int channel) const {
+  program_.set(src_, int(kReductionUnit));
+  program_.set(block_, float(blockW), float(blockH));
+  program_.set(pick_, channel == 0 ? 1.f : 0.f, channel == 1 ? 1.f : 0.f,
+               channel == 2 ? 1.f : 0.f, channel == 3 ? 1.f : 0.f);
+}
+
 bool BlurProgram::build(std::string* error) {
   if (!link(glsl::fields_blur_frag, error)) return false;
   src_ = at("src"), dir_ = at("dir"), passIndex_ = at("passIndex");

@@ -19,6 +19,7 @@ enum FieldUnit : GLuint {
   kPhysicsUnit = 5,      // the newest physics member
   kSpringUnit = 6,       // the newest spring member
   kSignalUnit = 7,       // the physics signal
+  kReductionUnit = 8,    // the source of a step of the alpha floor
 };
 
 // What every pass program shares: building from its fragment text on the
@@ -45,6 +46,16 @@ class MaskProgram : public FieldProgram {
 
  private:
   GLint input_ = -1, maxUV_ = -1, fieldTexel_ = -1, maskMode_ = -1, lumaKey_ = -1;
+};
+
+class AlphaFloorProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  // Blocks of blockW x blockH source texels; `channel` 0..3 is the one reduced.
+  void set(int blockW, int blockH, int channel) const;
+
+ private:
+  GLint src_ = -1, block_ = -1, pick_ = -1;
 };
 
 class BlurProgram : public FieldProgram {

@@ -36,6 +36,7 @@ std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
 // Texture units of the main pass and the scaled output's blit.
 constexpr GLuint kMainInputUnit = 0;
 constexpr GLuint kMainMaskUnit = 1;
+constexpr GLuint kMainAlphaFloorUnit = 2;
 constexpr GLuint kMainPhysicsUnit = 5;
 constexpr GLuint kMainRevealUnit = 6;
 constexpr GLuint kBlitSourceUnit = 0;
@@ -126,6 +127,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
 
   passTimerStart(kStageFields);
   fields_.runFieldsStage(input, *host, frame_.fields, hostTime());
+  noteOpaqueInputUnderAlphaMask();
   glViewport(hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]);
 
   // Stages of the family's timing table with no work in this pipeline: they
@@ -165,6 +167,19 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   return ff::kSuccess;
 }
 
+void FXBase::noteOpaqueInputUnderAlphaMask() {
+  if (toldNoAlpha_) return;
+  const MainVariant v = mainVariantFor(frame_.scope, frame_.maskSource, 0.f, false, 0.f, 0.f);
+  if (v.maskMode != 0) return;
+  // A frame or two late: the floor comes back without stalling the frame.
+  const std::optional<float> floor = fields_.pollAlphaFloor();
+  if (!floor || *floor < AnalysisFields::kOpaqueFloor) return;
+  ffkit::logMessage(pluginName() +
+                    ": the input has no alpha, so the \"Alpha\" mask source takes the whole frame "
+                    "as the figure; set Mask Source to \"Luma Key\" for clips without alpha");
+  toldNoAlpha_ = true;
+}
+
 MainRoute FXBase::chooseRoute(float renderScale) const {
   if (frame_.materialRow >= 0 && frame_.debris > 0.001f && !debris_.programFailed())
     return MainRoute::Debris;
@@ -195,6 +210,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   gl::ScopedTextureBinding inputUnit(kMainInputUnit, input.texture);
   gl::ScopedTextureBinding maskUnit(kMainMaskUnit, fields_.maskFieldTexture());
   gl::ScopedTextureBinding physUnit(kMainPhysicsUnit, fields_.physFieldTexture());
+  gl::ScopedTextureBinding floorUnit(kMainAlphaFloorUnit, fields_.alphaFloorTexture());
   const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
   std::optional<gl::ScopedTextureBinding> revealUnit;
   if (reveal != 0) revealUnit.emplace(kMainRevealUnit, reveal);
@@ -206,6 +222,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
     program.setVec2("resolution", static_cast<float>(renderWidth), static_cast<float>(renderHeight));
   program.setInt("maskField", kMainMaskUnit);
   program.setInt("physField", kMainPhysicsUnit);
+  program.setInt("alphaFloor", kMainAlphaFloorUnit);
   if (reveal != 0) program.setInt("revealField", kMainRevealUnit);
   quad().draw();
 }

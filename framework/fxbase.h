@@ -81,6 +81,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   void drawMainPass(const gl::FrameInput& input, const gl::FrameInput& host, MainRoute route,
                     int renderWidth, int renderHeight);
   void blitScaledOutput(const GLint viewport[4]);
+  // Logs, once per instance, that the input has no alpha while the mask reads it.
+  void noteOpaqueInputUnderAlphaMask();
   bool ensureBlitProgram();
   void runDebris(const GLint viewport[4]);
 
@@ -102,6 +104,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   PerfLogState perf_;
   FrameReport lastFrame_;
   FrameParams frame_;  // this frame's parameters, read in beginFrame()
+  // The note that an opaque input under the alpha mask is all figure, once per instance.
+  bool toldNoAlpha_ = false;
 };
 
 }  // namespace zv

@@ -23,6 +23,7 @@ uniform vec2 maxUV;           // visible part of the (possibly padded) input tex
 uniform vec2 fieldTexel;      // one analysis-field texel in uv
 uniform sampler2D maskField;  // r mask, g small blur, b large blur, a luma
 uniform sampler2D physField;  // rg body velocity (uv/s), ba spring displacement (uv)
+uniform sampler2D alphaFloor; // 1 x 1, r: the least input alpha the mask pass saw this frame
 
 // -- coordinates --
 
@@ -40,24 +41,46 @@ vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
 
 // -- figure mask and analysis fields --
 
+// Luma-key coverage of a premultiplied input texel.
+float lumaKeyOf(vec4 c) {
+  return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
+}
+
 // Full-resolution figure coverage at uv: the same rule the mask field applies per tap.
 float maskAt(vec2 p) {
 #if FX_MASK_MODE == 0
   return srcPM(p).a;
 #elif FX_MASK_MODE == 1
-  vec4 c = srcPM(p);
-  return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
+  return lumaKeyOf(srcPM(p));
 #elif FX_MASK_MODE == 2
   return 1.0;
 #else
   vec4 c = srcPM(p);
   if (Scope < 0.5) return 1.0;  // "Full Frame": the whole picture is the figure
   int m = int(Mask_Source + 0.5);
-  if (m == 1) {
-    return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(unPM(c))) * step(1e-4, c.a);
-  }
+  if (m == 1) return lumaKeyOf(c);
   return c.a;
 #endif
+}
+
+// An input with no matte of its own: no tap of this frame's mask pass saw an
+// alpha below 1 (half a level of 8 bits spare). The mask pass keeps each field
+// texel's least alpha and two small gathering draws reduce it to one texel,
+// so the test costs one fetch here. A matte finer than the mask taps can go
+// unseen; such an input is taken as opaque.
+bool inputOpaque() { return texelFetch(alphaFloor, ivec2(0, 0), 0).r >= 1.0 - 0.5 / 255.0; }
+
+// The input as the effect's figure at uv. With "Luma Key" on an opaque input
+// the key cuts the figure out, as a matte would, so that what the effect puts
+// behind it shows; any other input is the figure as it comes.
+vec4 figurePM(vec2 p) {
+  vec4 c = srcPM(p);
+#if FX_MASK_MODE == 1
+  if (inputOpaque()) c *= lumaKeyOf(c);
+#elif FX_MASK_MODE == 3
+  if (Scope >= 0.5 && int(Mask_Source + 0.5) == 1 && inputOpaque()) c *= lumaKeyOf(c);
+#endif
+  return c;
 }
 
 // (mask, soft, wide, luma) of the low-resolution field, filtered between texels.

@@ -62,6 +62,14 @@ Image opaquePicture() {
   return image;
 }
 
+// An opaque clip with no matte: a bright body on black.
+constexpr Rgba8 kBrightColour{230, 220, 200, 255};
+Image brightOnBlack() {
+  Image image(kW, kH, Rgba8{0, 0, 0, 255});
+  fill(image, kBody, kBrightColour);
+  return image;
+}
+
 // A body standing still on the left and one on the right at `offset`.
 constexpr Rect kStill{12, 20, 36, 70};
 Image twoFigures(int offset) {
@@ -87,6 +95,7 @@ V3 clamp01(V3 c) { return {clamp01(c.r), clamp01(c.g), clamp01(c.b)}; }
 
 struct Settings {
   float layers = 14, depth = 0.075f, angle = 225, glow = 0, hue = 0.5f, mix = 1, scope = 1;
+  bool lumaKey = false;  // "Mask_Source" is "Luma Key", at the default Luma_Key 0.12
   std::vector<std::pair<std::string, float>> more;  // further parameters, set after these
 };
 
@@ -140,7 +149,26 @@ V3 sideColour(double hue, double f) {
 double luma(V3 c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 V3 faceColour(V3 s) { return mix(s, V3{0.85, 0.95, 1.0} * (0.4 + 0.7 * luma(s)), 0.35); }
 
+double smoothstep(double e0, double e1, double x) {
+  const double t = clamp01((x - e0) / (e1 - e0));
+  return t * t * (3 - 2 * t);
+}
+
+// Coverage of a premultiplied input texel: its alpha, or with "Luma Key" the key.
+double coverage(const Settings& s, V4 c) {
+  if (!s.lumaKey) return c.a;
+  return c.a > 1e-4 ? smoothstep(0.08, 0.16, luma(straight(c))) : 0.0;
+}
+
+bool opaque(const Image& in) {
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x)
+      if (in.at(x, y).a < 255) return false;
+  return true;
+}
+
 // The effect at GL pixel (x, y) with no rim, no relighting and the body at rest.
+// "Luma Key" on an input without a matte cuts the front face out by the key too.
 V4 modelPixel(const Image& in, const Settings& s, int x, int y) {
   const double u = (x + 0.5) / in.width, v = (y + 0.5) / in.height;
   const double aspect = static_cast<double>(in.width) / in.height;
@@ -150,11 +178,13 @@ V4 modelPixel(const Image& in, const Settings& s, int x, int y) {
   V4 res{0, 0, 0, 0};
   for (int k = n; k >= 1; --k) {  // far to near
     const double f = static_cast<double>(k) / n;
-    const double m = s.scope < 0.5f ? 1.0 : sample(in, u - dx / aspect * s.depth * f, v - dy * s.depth * f).a;
+    const double m =
+        s.scope < 0.5f ? 1.0 : coverage(s, sample(in, u - dx / aspect * s.depth * f, v - dy * s.depth * f));
     res = over(outPM(sideColour(s.hue, f), m), res);
   }
   const V4 input = sample(in, u, v);
-  res = over(outPM(faceColour(straight(input)), input.a), res);
+  const double faceAlpha = s.lumaKey && s.scope >= 0.5f && opaque(in) ? coverage(s, input) : input.a;
+  res = over(outPM(faceColour(straight(input)), faceAlpha), res);
   // Dry/wet against the input, then a valid premultiplied result.
   const V3 c = mix(straight(input), clamp01(straight(res)), s.mix);
   const double a = clamp01(input.a * (1 - s.mix) + clamp01(res.a) * s.mix);
@@ -200,6 +230,7 @@ void apply(Instance& instance, const Settings& s) {
                                                   {"Glow", s.glow},     {"Hue", s.hue},     {"Mix", s.mix},
                                                   {"Scope", s.scope}};
   for (const auto& [name, value] : values) ASSERT_NO_FATAL_FAILURE(e2e::setParameter(instance, name, value));
+  ASSERT_NO_FATAL_FAILURE(e2e::setParameter(instance, "Mask_Source", s.lumaKey ? 1.f : 0.f));
   for (const auto& [name, value] : s.more) ASSERT_NO_FATAL_FAILURE(e2e::setParameter(instance, name, value));
 }
 
@@ -243,6 +274,28 @@ struct PictureCase {
   std::function<void(const Image& got)> more;
 };
 
+// Renders the case and compares it with the model; with checkBox, the covered
+// area must be the body stretched by whole pixels of the deepest copy's shift.
+void checkPicture(const PictureCase& c) {
+  SCOPED_TRACE(c.what);
+  Image got;
+  ASSERT_NO_FATAL_FAILURE(renderStill(c.settings, c.picture, &got));
+  EXPECT_TRUE(e2e::validPremultiplied(got));
+  EXPECT_TRUE(e2e::imagesMatch(got, modelPicture(c.picture, c.settings), 3));
+  if (c.checkBox) {
+    // Whole pixels of the deepest copy's shift, Depth picture heights along Angle.
+    const double rad = c.settings.angle * 3.14159265358979323846 / 180.0;
+    const long sx = std::lround(c.settings.depth * kH * std::cos(rad));
+    const long sy = std::lround(c.settings.depth * kH * std::sin(rad));
+    const Rect box = coveredBox(got);
+    EXPECT_EQ(box.x0, kBody.x0 + std::min(0L, sx));
+    EXPECT_EQ(box.x1, kBody.x1 + std::max(0L, sx));
+    EXPECT_EQ(box.y0, kBody.y0 + std::min(0L, sy));
+    EXPECT_EQ(box.y1, kBody.y1 + std::max(0L, sy));
+  }
+  if (c.more) c.more(got);
+}
+
 TEST(EffectPictures, MatchTheExtrusionWorkedOutFromItsFormulas) {
   E2E_REQUIRE_PLUGIN();
   const Image figure = figurePicture(true);
@@ -280,24 +333,95 @@ TEST(EffectPictures, MatchTheExtrusionWorkedOutFromItsFormulas) {
          }
        }},
   };
-  for (const PictureCase& c : cases) {
+  for (const PictureCase& c : cases) checkPicture(c);
+}
+
+// "Luma Key" on an opaque clip keys the front face as well as the copies, so
+// the slab shows behind the figure; an input with its own matte keeps it as the
+// front face's coverage (the key then shapes only the copies).
+TEST(EffectPictures, LumaKeyCutsTheFigureOutOfAnOpaqueClip) {
+  E2E_REQUIRE_PLUGIN();
+  const Image bright = brightOnBlack();
+  const Image figure = figurePicture(true);
+  const auto keyed = [](std::function<void(Settings&)> change) {
+    return with([&](Settings& s) {
+      s.lumaKey = true;
+      change(s);
+    });
+  };
+  // Beside the body along the slab: the side colour, fully covered, where the
+  // front face used to cover everything with its grey of black.
+  const auto slabBeside = [&](const Image& got) {
+    const Rgba8 faceOfBlack = unorm8(outPM(faceColour(V3{0, 0, 0}), 1.0));
+    int checked = 0;
+    for (int y = kBody.y0 + 2; y < kBody.y1 - 2; y += 4)
+      for (int x = kBody.x1; x < kBody.x1 + 12; ++x) {
+        const Rgba8 c = got.at(x, kH - 1 - y);
+        EXPECT_EQ(c.a, 255) << x << ", " << y;
+        EXPECT_NE(c, faceOfBlack) << x << ", " << y;
+        // hueRGB(0.5, 0.6) = (0.4, 1, 1): the side colour is cyan-tinted.
+        EXPECT_GT(c.g, c.r + 20) << x << ", " << y;
+        EXPECT_LE(std::abs(c.g - c.b), 1) << x << ", " << y;
+        ++checked;
+      }
+    EXPECT_GT(checked, 100);
+    // Beyond the slab the black is cut away.
+    EXPECT_EQ(got.at(kBody.x1 + 20, kH - 1 - 45).a, 0);
+    EXPECT_EQ(got.at(kBody.x0 - 5, kH - 1 - 45).a, 0);
+  };
+  const PictureCase cases[] = {
+      {"Opaque, Angle 0, Layers 2: keyed copies 4.5 and 9 pixels to the right", bright,
+       keyed([](Settings& s) { s.layers = 2, s.depth = 0.1f, s.angle = 0; }), true, nullptr},
+      {"Opaque, Layers 24 at the deepest Depth: the slab beside the body", bright,
+       keyed([](Settings& s) { s.layers = 24, s.depth = 0.15f, s.angle = 0; }), true, slabBeside},
+      // Whole and half pixel shifts: the key's hard edge where alpha fades to
+      // nothing falls on whole texels, as in the model.
+      {"Matted input: its own alpha, half in the sleeve, stays the front face", figure,
+       keyed([](Settings& s) { s.layers = 2, s.depth = 0.1f, s.angle = 0; }), false, nullptr},
+      {"Matted input with an opaque backdrop: the key shapes only the copies", opaquePicture(),
+       keyed([](Settings& s) { s.depth = 0.1f, s.angle = 0; }), false, nullptr},
+  };
+  for (const PictureCase& c : cases) checkPicture(c);
+}
+
+// An opaque clip under the alpha mask is all figure: the plug-in says so
+// through the host's log once per instance, however many frames, naming the
+// mask source that keys such clips; nothing for a keyed, matted or Full Frame run.
+TEST(EffectPictures, AnOpaqueClipUnderTheAlphaMaskIsLoggedOncePerInstance) {
+  E2E_REQUIRE_PLUGIN();
+  struct Case {
+    const char* what;
+    Image picture;
+    Settings settings;
+    bool logs;
+  };
+  const Case cases[] = {
+      {"opaque, alpha mask", brightOnBlack(), Settings{}, true},
+      {"opaque, Luma Key", brightOnBlack(), with([](Settings& s) { s.lumaKey = true; }), false},
+      {"opaque, Full Frame", brightOnBlack(), with([](Settings& s) { s.scope = 0; }), false},
+      {"matted, alpha mask", figurePicture(true), Settings{}, false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Image got;
-    ASSERT_NO_FATAL_FAILURE(renderStill(c.settings, c.picture, &got));
-    EXPECT_TRUE(e2e::validPremultiplied(got));
-    EXPECT_TRUE(e2e::imagesMatch(got, modelPicture(c.picture, c.settings), 3));
-    if (c.checkBox) {
-      // Whole pixels of the deepest copy's shift, Depth picture heights along Angle.
-      const double rad = c.settings.angle * 3.14159265358979323846 / 180.0;
-      const long sx = std::lround(c.settings.depth * kH * std::cos(rad));
-      const long sy = std::lround(c.settings.depth * kH * std::sin(rad));
-      const Rect box = coveredBox(got);
-      EXPECT_EQ(box.x0, kBody.x0 + std::min(0L, sx));
-      EXPECT_EQ(box.x1, kBody.x1 + std::max(0L, sx));
-      EXPECT_EQ(box.y0, kBody.y0 + std::min(0L, sy));
-      EXPECT_EQ(box.y1, kBody.y1 + std::max(0L, sy));
+    for (int instanceNumber = 0; instanceNumber < 2; ++instanceNumber) {
+      SCOPED_TRACE("instance " + std::to_string(instanceNumber));
+      ffhost::takeLogMessages();
+      auto instance = e2e::plugin()->instantiate(e2e::viewport(kW, kH));
+      ASSERT_NE(instance, nullptr);
+      ASSERT_NO_FATAL_FAILURE(apply(*instance, c.settings));
+      const InputTexture input = InputTexture::fromImage(c.picture);
+      const Framebuffer output = Framebuffer::create(kW, kH);
+      ASSERT_NO_FATAL_FAILURE(renderFrames(*instance, {&input}, output, 12));
+      EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+      std::vector<std::string> notes;
+      for (const std::string& m : ffhost::takeLogMessages())
+        if (m.find("no alpha") != std::string::npos) notes.push_back(m);
+      ASSERT_EQ(notes.size(), c.logs ? 1u : 0u);
+      if (c.logs) {
+        EXPECT_NE(notes[0].find("\"Luma Key\""), std::string::npos) << notes[0];
+        EXPECT_EQ(notes[0].find('\n'), std::string::npos) << notes[0];
+      }
     }
-    if (c.more) c.more(got);
   }
 }
 

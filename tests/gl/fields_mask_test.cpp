@@ -215,4 +215,49 @@ TEST(FieldsMask, SmoothingRateAndWarmUp) {
   }
 }
 
+// The alpha floor is the least alpha any mask tap saw, in every mask mode:
+// a transparent patch anywhere (in the last block too, or in a single field
+// texel) pulls it down, and an alpha a level below 1 is not opaque. The
+// padding beyond the visible picture does not count.
+TEST(FieldsMask, AlphaFloorIsTheLeastAlphaTheTapsSaw) {
+  ZV_REQUIRE_GL();
+  struct Case {
+    const char* name;
+    float mode;
+    std::function<float(int x, int y)> alpha;  // of visible input texel (x, y), 960 x 540
+    float expected;
+  };
+  const Case cases[] = {
+      {"opaque", 0.f, [](int, int) { return 1.f; }, 1.f},
+      {"opaque, luma key", 1.f, [](int, int) { return 1.f; }, 1.f},
+      {"opaque, full frame", 2.f, [](int, int) { return 1.f; }, 1.f},
+      {"a level below 1 everywhere", 1.f, [](int, int) { return 254.f / 255.f; }, 254.f / 255.f},
+      {"one transparent 2 x 2 in the first block", 1.f,
+       [](int x, int y) { return x / 2 == 3 && y / 2 == 5 ? 0.f : 1.f; }, 0.f},
+      {"one half-transparent 2 x 2 in the last block", 0.f,
+       [](int x, int y) { return x / 2 == 479 && y / 2 == 269 ? 0.5f : 1.f; }, 0.5f},
+      {"a matte", 1.f, [](int x, int) { return x < 300 ? 0.f : 1.f; }, 0.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FieldsRig rig;
+    ASSERT_TRUE(rig.init(true, true, 960, 540, 1000, 560));
+    rig.fieldHeight = zv::AnalysisFields::fieldHeightFor(960, 540);
+    ASSERT_EQ(rig.fieldHeight, 270);
+    rig.maskMode = c.mode;
+    rig.paint([&](int x, int y) {
+      if (x >= 960 || y >= 540) return Rgba{0.f, 0.f, 0.f, 0.f};  // padding
+      const float a = c.alpha(x, y);
+      return Rgba{0.8f * a, 0.6f * a, 0.4f * a, a};
+    });
+    rig.frame(false);
+    const zvtest::Image floor = zvtest::read(rig.fields.alphaFloor());
+    ASSERT_EQ(floor.w, 1);
+    ASSERT_EQ(floor.h, 1);
+    EXPECT_NEAR(floor.at(0, 0).r, c.expected, kHalfTol);
+    // The main pass takes the input as opaque from half a level of 8 bits below 1.
+    EXPECT_EQ(floor.at(0, 0).r >= 1.f - 0.5f / 255.f, c.expected == 1.f);
+  }
+}
+
 }  // namespace

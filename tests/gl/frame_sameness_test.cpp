@@ -120,14 +120,15 @@ class MainPass {
     return program_.build(zv::glsl::ffglkit_effect_vert, fragment.c_str(), log);
   }
   void draw(const zvtest::MapParams& params, const gl::FrameInput& input, const gl::FrameInput& host,
-            GLuint maskField, GLuint physField, GLuint revealField, float fieldTexelY,
-            const gl::Quad& quad, const gl::RenderTarget& target) const {
+            GLuint maskField, GLuint physField, GLuint revealField, GLuint alphaFloor,
+            float fieldTexelY, const gl::Quad& quad, const gl::RenderTarget& target) const {
     gl::ScopedDrawTarget draw(target);
     gl::ScopedProgramBinding use(program_.id());
     gl::ScopedTextureBinding in(0, input.texture);
     gl::ScopedTextureBinding mask(1, maskField);
     gl::ScopedTextureBinding phys(5, physField);
     gl::ScopedTextureBinding reveal(6, revealField);
+    gl::ScopedTextureBinding floorUnit(2, alphaFloor);
     for (const auto& [name, value] : params.values) program_.setFloat(name.c_str(), value);
     program_.setVec2("resolution", float(target.width()), float(target.height()));
     program_.setInt("inputTexture", 0);
@@ -136,6 +137,7 @@ class MainPass {
     program_.setInt("maskField", 1);
     program_.setInt("physField", 5);
     program_.setInt("revealField", 6);
+    program_.setInt("alphaFloor", 2);
     quad.draw();
   }
 
@@ -261,13 +263,13 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
     const GLuint reveal = rig.fields.revealActive() ? rig.fields.revealFieldTexture() : 0;
     const GLuint mask = rig.fields.maskFieldTexture();
     fast.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
-              rig.fields.fieldTexelY(), quad, fastOut);
+              rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut);
     const std::vector<unsigned char> a = readRgba8(fastOut);
     reference.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
-                   rig.fields.fieldTexelY(), quad, refOut);
+                   rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
     same.add(a, readRgba8(refOut));
     reference.draw(rig.params, input, rig.host, mask, stepPhys.texture(), reveal,
-                   rig.fields.fieldTexelY(), quad, refOut);
+                   rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
     withPhysics.add(a, readRgba8(refOut));
   }
   EXPECT_LE(same.worst, 4);

@@ -76,6 +76,7 @@ std::vector<Vec4> ShadingHarness::render(int width, int height) {
     program_.setInt("inputTexture", kInputUnit);
     program_.setInt("maskField", kMaskUnit);
     program_.setInt("physField", kPhysUnit);
+    program_.setInt("alphaFloor", kAlphaFloorUnit);
     program_.setInt("revealField", kRevealUnit);
     for (const auto& [name, v] : floats_) program_.setFloat(name.c_str(), v);
     for (const auto& [name, v] : vec2s_) program_.setVec2(name.c_str(), v[0], v[1]);

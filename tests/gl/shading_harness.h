@@ -32,6 +32,7 @@ class ShadingHarness {
   // Sampler units as the main pass binds them.
   static constexpr int kInputUnit = 0;
   static constexpr int kMaskUnit = 1;
+  static constexpr int kAlphaFloorUnit = 2;  // nothing bound reads as 0: an input with a matte
   static constexpr int kPhysUnit = 5;
   static constexpr int kRevealUnit = 6;
 

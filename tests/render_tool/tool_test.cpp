@@ -515,6 +515,52 @@ TEST(RenderTool, WarnsOfLargeAndStretchedOutputs) {
   }
 }
 
+// An input without alpha under a mask source that reads alpha: one line, once
+// per run however many frames, naming the option that keys such clips.
+TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
+  struct Case {
+    std::vector<std::string> args;
+    bool warns;
+  };
+  const Case cases[] = {
+      {{"opaque.png", "-o", "out.png"}, true},
+      {{"opaque.png", "-n", "3", "-o", "out_%d.png"}, true},
+      {{"opaque.png", "--set", "Mask_Source=0", "-o", "out.png"}, true},
+      {{"opaque.png", "--luma-key", "-o", "out.png"}, false},
+      {{"opaque.png", "--set", "Scope=Full Frame", "-o", "out.png"}, false},
+      {{"opaque.png", "--sheet", "Mask_Source", "--sheet-size", "48x32"}, false},
+      {{"matted.png", "-o", "out.png"}, false},
+      {{"--sample", "-s", "96x64", "-n", "2", "-o", "out.png"}, false},
+  };
+  ScratchDir dir;
+  writeSample(dir / "matted.png", 12);
+  // The sample over black: the same figure in a picture with no transparency.
+  ffhost::Image opaque = rtest::sampleFrame(96, 64, 12);
+  for (size_t i = 0; i < opaque.pixels.size(); i += 4) {
+    const int a = opaque.pixels[i + 3];
+    for (int c = 0; c < 3; ++c) opaque.pixels[i + c] = uint8_t(opaque.pixels[i + c] * a / 255);
+    opaque.pixels[i + 3] = 255;
+  }
+  ASSERT_TRUE(ffhost::writePng(dir / "opaque.png", opaque));
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    const ToolRun r = runTool(c.args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    std::vector<std::string> warnings;
+    for (const std::string& line : r.errLines())
+      if (line.rfind("zarvo-render: warning: ", 0) == 0) warnings.push_back(line);
+    ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u) << r.err;
+    if (c.warns) {
+      EXPECT_EQ(warnings[0],
+                "zarvo-render: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" "
+                "mask source takes the whole frame as the figure; use --luma-key for clips "
+                "without alpha");
+    }
+  }
+}
+
 // ---- errors: one line, non-zero exit, nothing left behind ----
 
 // The command line itself is wrong: exit 2, one short line naming what to

@@ -183,6 +183,12 @@ void refuseOverwritingInput(const std::string& input, const std::string& output,
 
 // The host draws the input over the whole output, so a size of another
 // shape stretches the picture; say so, and which size would keep its shape.
+bool hasNoAlpha(const ffhost::Image& straight) {
+  for (size_t i = 3; i < straight.pixels.size(); i += 4)
+    if (straight.pixels[i] < 255) return false;
+  return true;
+}
+
 void warnIfStretched(const char* option, const std::string& size, int w, int h,
                      const FrameSource& source) {
   if (size.empty() || source.width() <= 0 || source.height() <= 0) return;
@@ -329,6 +335,19 @@ int run(const Options& o) {
   if (!source->still() && source->frameCount() > 0)
     sheetFrame = std::min(sheetFrame, source->frameCount() - 1);
 
+  // The first frame is read now so that a warning about it comes before any
+  // progress; the loop below takes it as its frame 0.
+  checkInterrupted(wantClip ? outputPath : sheetPath);
+  ffhost::Image firstFrame;
+  bool haveFirst = source->read(&firstFrame);
+  const bool sheetChangesMask =
+      wantSheet && (sheet.name == "Mask_Source" || sheet.name == "Scope");
+  const std::string alphaSource = alphaMaskSource(params, settings);
+  if (haveFirst && !alphaSource.empty() && !sheetChangesMask && hasNoAlpha(firstFrame))
+    warn("the input has no alpha, so the \"" + alphaSource +
+         "\" mask source takes the whole frame as the figure; use --luma-key for clips "
+         "without alpha");
+
   std::unique_ptr<FrameSink> sink;
   if (wantClip) sink = openSink(outputPath, outW, outH, fps, o.format);
   std::unique_ptr<OutputFile> sheetFile;
@@ -349,7 +368,13 @@ int run(const Options& o) {
       const bool forSheet = wantSheet && i <= sheetFrame;
       if (!forClip && !forSheet) break;
       checkInterrupted(wantClip ? outputPath : sheetPath);
-      if (!source->read(&frame)) break;
+      if (i == 0) {
+        if (!haveFirst) break;
+        frame = std::move(firstFrame);
+        haveFirst = false;
+      } else if (!source->read(&frame)) {
+        break;
+      }
       if (forSheet) {
         cache.push_back({i, frame});
         if (static_cast<int>(cache.size()) > kSheetLeadIn + 1) cache.pop_front();

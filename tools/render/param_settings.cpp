@@ -261,6 +261,29 @@ ParameterSetting settingFor(const ParamView& p, const std::string& valueText,
 
 }  // namespace
 
+std::string alphaMaskSource(const std::vector<ParamView>& params,
+                            const std::vector<ParameterSetting>& settings) {
+  // The label an option parameter shows with the settings applied; empty when
+  // the plug-in has no such option.
+  const auto chosenLabel = [&](const char* name) -> std::string {
+    for (const ParamView& p : params) {
+      if (p.info.name != name || !isOption(p) || p.info.elements.empty()) continue;
+      float value = p.info.defaultValue;
+      for (const ParameterSetting& s : settings)
+        if (s.index == p.info.index) value = s.value;
+      // The nearest element: the plug-in rounds an option's value to it.
+      const ffhost::OptionElement* best = &p.info.elements.front();
+      for (const ffhost::OptionElement& e : p.info.elements)
+        if (std::fabs(e.value - value) < std::fabs(best->value - value)) best = &e;
+      return best->name;
+    }
+    return {};
+  };
+  const std::string source = chosenLabel("Mask_Source");
+  if (source.empty() || source == "Luma Key" || chosenLabel("Scope") == "Full Frame") return {};
+  return source;
+}
+
 std::string formatNumber(double value) {
   if (value == 0.0) return "0";  // also turns -0 into 0
   char buffer[32];

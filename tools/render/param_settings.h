@@ -36,6 +36,13 @@ ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::s
                               std::vector<std::string>* warnings,
                               const std::string& option = "--set");
 
+// The label of the mask source the settings choose (each parameter's last
+// setting, else its default) when that source reads the input's alpha: the
+// plug-in has a "Mask_Source" option, it is not "Luma Key", and "Scope" is not
+// "Full Frame". Empty otherwise.
+std::string alphaMaskSource(const std::vector<ParamView>& params,
+                            const std::vector<ParameterSetting>& settings);
+
 // A contact sheet: one picture per value of one parameter.
 struct SheetSpec {
   uint32_t index = 0;
