@@ -167,6 +167,7 @@ class VideoSource : public FrameSource {
       } else {
         warnings_.push_back(path + " has alpha, but this ffmpeg has no " + decoder +
                             " decoder to keep it; it is read as opaque");
+        alphaDropped_ = true;
       }
     }
     for (const std::string& a : {std::string("-i"), path, std::string("-map"),

@@ -34,6 +34,9 @@ class FrameSource {
   const std::string& description() const { return description_; }
   // Things the user should know about how the input is read (one line each).
   const std::vector<std::string>& warnings() const { return warnings_; }
+  // The input has alpha that this machine cannot decode (a warning says so):
+  // its frames come opaque, but keying it by brightness is not the remedy.
+  bool alphaDropped() const { return alphaDropped_; }
   // The next frame into *straight; false at the end. Throws RenderError.
   virtual bool read(ffhost::Image* straight) = 0;
 
@@ -45,6 +48,7 @@ class FrameSource {
   bool still_ = false;
   std::string description_;
   std::vector<std::string> warnings_;
+  bool alphaDropped_ = false;
 };
 
 // Picks the source for `options.path`: a folder, a %d pattern, a still picture

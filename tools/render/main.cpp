@@ -343,7 +343,8 @@ int run(const Options& o) {
   const bool sheetChangesMask =
       wantSheet && (sheet.name == "Mask_Source" || sheet.name == "Scope");
   const std::string alphaSource = alphaMaskSource(params, settings);
-  if (haveFirst && !alphaSource.empty() && !sheetChangesMask && hasNoAlpha(firstFrame))
+  if (haveFirst && !alphaSource.empty() && !sheetChangesMask && !source->alphaDropped() &&
+      hasNoAlpha(firstFrame))
     warn("the input has no alpha, so the \"" + alphaSource +
          "\" mask source takes the whole frame as the figure; use --luma-key for clips "
          "without alpha");
