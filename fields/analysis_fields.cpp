@@ -69,8 +69,6 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
 }
 
 void AnalysisFields::release() {
-  if (floorFence_) glDeleteSync(floorFence_);
-  floorFence_ = nullptr;
   // Moving a fresh object in deletes every GL object held and resets all state.
   *this = AnalysisFields();
 }
@@ -288,20 +286,17 @@ std::optional<float> AnalysisFields::pollAlphaFloor() {
   glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prevPack);
   std::optional<float> value;
   if (floorFence_) {
-    const GLenum state = glClientWaitSync(floorFence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    const GLenum state = glClientWaitSync(floorFence_.get(), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return std::nullopt;
-    glDeleteSync(floorFence_);
-    floorFence_ = nullptr;
+    floorFence_.reset();
     float v = 0.f;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
     glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, sizeof v, &v);
     value = v;
   } else {
     if (!floorCopy_) {
-      GLuint name = 0;
-      glGenBuffers(1, &name);
-      floorCopy_.reset(name);
-      glBindBuffer(GL_PIXEL_PACK_BUFFER, name);
+      floorCopy_.reset(gl::genBuffer());
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
       glBufferData(GL_PIXEL_PACK_BUFFER, sizeof(float), nullptr, GL_STREAM_READ);
     }
     // The host's pack settings would move a one-texel copy off the buffer's start.
@@ -316,7 +311,7 @@ std::optional<float> AnalysisFields::pollAlphaFloor() {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, alphaFloor_.framebuffer());
     glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, nullptr);
-    floorFence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    floorFence_.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
     glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
     glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);

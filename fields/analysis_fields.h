@@ -213,7 +213,7 @@ class AnalysisFields {
   gl::RenderTarget alphaBlocks_;
   gl::RenderTarget alphaFloor_;
   gl::GlBuffer floorCopy_;
-  GLsync floorFence_ = nullptr;  // deleted by release()
+  gl::GlSync floorFence_;
   // physicsDraw_[i] writes spring member i (colour 0) and physics member i (colour 1).
   gl::GlFramebuffer physicsDraw_[2];
   int fieldHeight_ = 0;  // remembered only once the whole set was made

@@ -37,6 +37,34 @@ class GlName {
   GLuint name_ = 0;
 };
 
+// A fence sync object, owned like the names above (a GLsync is a pointer, not a name).
+class GlSync {
+ public:
+  GlSync() = default;
+  explicit GlSync(GLsync sync) : sync_(sync) {}
+  ~GlSync() { reset(); }
+  GlSync(const GlSync&) = delete;
+  GlSync& operator=(const GlSync&) = delete;
+  GlSync(GlSync&& other) noexcept : sync_(std::exchange(other.sync_, nullptr)) {}
+  GlSync& operator=(GlSync&& other) noexcept {
+    if (this != &other) {
+      reset();
+      sync_ = std::exchange(other.sync_, nullptr);
+    }
+    return *this;
+  }
+
+  GLsync get() const { return sync_; }
+  explicit operator bool() const { return sync_ != nullptr; }
+  void reset(GLsync sync = nullptr) {
+    if (sync_) glDeleteSync(sync_);
+    sync_ = sync;
+  }
+
+ private:
+  GLsync sync_ = nullptr;
+};
+
 struct TextureDeleter { static void destroy(GLuint n) { glDeleteTextures(1, &n); } };
 struct FramebufferDeleter { static void destroy(GLuint n) { glDeleteFramebuffers(1, &n); } };
 struct ProgramDeleter { static void destroy(GLuint n) { glDeleteProgram(n); } };
