@@ -18,7 +18,8 @@ fields           gl platform ffglkit/ffgl_abi.h
 debris           gl platform ffglkit/ffgl_abi.h
 perf             gl platform ffglkit/ffgl_abi.h
 shading          gl platform ffglkit/ffgl_abi.h
-framework        platform gl ffglkit fields debris perf shading
+net              gl platform
+framework        platform gl ffglkit fields debris perf shading net
 effects          framework
 plugins          ffglkit
 plugins/veldra   plugins effects ffglkit
