@@ -72,6 +72,7 @@ struct ShaderDeleter { static void destroy(GLuint n) { glDeleteShader(n); } };
 struct VertexArrayDeleter { static void destroy(GLuint n) { glDeleteVertexArrays(1, &n); } };
 struct BufferDeleter { static void destroy(GLuint n) { glDeleteBuffers(1, &n); } };
 struct QueryDeleter { static void destroy(GLuint n) { glDeleteQueries(1, &n); } };
+struct SamplerDeleter { static void destroy(GLuint n) { glDeleteSamplers(1, &n); } };
 
 using GlTexture = GlName<TextureDeleter>;
 using GlFramebuffer = GlName<FramebufferDeleter>;
@@ -80,11 +81,13 @@ using GlShader = GlName<ShaderDeleter>;
 using GlVertexArray = GlName<VertexArrayDeleter>;
 using GlBuffer = GlName<BufferDeleter>;
 using GlQuery = GlName<QueryDeleter>;
+using GlSampler = GlName<SamplerDeleter>;
 
 inline GLuint genTexture() { GLuint n = 0; glGenTextures(1, &n); return n; }
 inline GLuint genFramebuffer() { GLuint n = 0; glGenFramebuffers(1, &n); return n; }
 inline GLuint genVertexArray() { GLuint n = 0; glGenVertexArrays(1, &n); return n; }
 inline GLuint genBuffer() { GLuint n = 0; glGenBuffers(1, &n); return n; }
 inline GLuint genQuery() { GLuint n = 0; glGenQueries(1, &n); return n; }
+inline GLuint genSampler() { GLuint n = 0; glGenSamplers(1, &n); return n; }
 
 }  // namespace gl

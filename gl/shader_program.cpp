@@ -136,6 +136,16 @@ void ShaderProgram::set(GLint loc, int v) const {
   glUniform1i(loc, v);
   markSet(loc);
 }
+void ShaderProgram::set(GLint loc, int x, int y) const {
+  if (loc < 0) return;
+  glUniform2i(loc, x, y);
+  markSet(loc);
+}
+void ShaderProgram::set(GLint loc, int x, int y, int z) const {
+  if (loc < 0) return;
+  glUniform3i(loc, x, y, z);
+  markSet(loc);
+}
 void ShaderProgram::set(GLint loc, float v) const {
   if (loc < 0) return;
   glUniform1f(loc, v);

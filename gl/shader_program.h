@@ -39,6 +39,8 @@ class ShaderProgram {
   // The same by a location from location(), for passes that keep theirs after
   // linking; -1 is ignored as GL ignores it.
   void set(GLint location, int v) const;
+  void set(GLint location, int x, int y) const;
+  void set(GLint location, int x, int y, int z) const;
   void set(GLint location, float v) const;
   void set(GLint location, float x, float y) const;
   void set(GLint location, float x, float y, float z) const;

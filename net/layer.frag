@@ -1,0 +1,195 @@
+#version 410 core
+// One layer of the person network. A tensor is a texture of RGBA16F tiles,
+// channels 4c..4c+3 in tile c, tiles of the tensor's width side by side, row 0
+// the top of the picture. A fragment computes four output channels at one
+// position. The runner prepends the defines that pick the layer:
+//   LAYER        0 convolution, 1 depthwise, 2 transposed 2x2, 3 mean, 4 elementwise
+//   KSIZE STRIDE kernel size and stride (convolutions)
+//   ACT          0 none, 1 relu, 2 hard-swish, 3 sigmoid
+//   A_GATE A_UP  the input multiplied by a 1x1xC gate / read through the x2 resize
+//   HAS_B B_GATE B_UP B_BROADCAST B_MUL   the second operand (elementwise) or the
+//                residual added after the activation (other layers)
+#ifndef LAYER
+#define LAYER 0
+#endif
+#ifndef KSIZE
+#define KSIZE 1
+#endif
+#ifndef STRIDE
+#define STRIDE 1
+#endif
+#ifndef ACT
+#define ACT 0
+#endif
+#ifndef A_GATE
+#define A_GATE 0
+#endif
+#ifndef A_UP
+#define A_UP 0
+#endif
+#ifndef HAS_B
+#define HAS_B 0
+#endif
+#ifndef B_GATE
+#define B_GATE 0
+#endif
+#ifndef B_UP
+#define B_UP 0
+#endif
+#ifndef B_BROADCAST
+#define B_BROADCAST 0
+#endif
+#ifndef B_MUL
+#define B_MUL 0
+#endif
+
+out vec4 result;
+
+uniform sampler2D uA;
+uniform ivec3 uAStored;  // the stored tensor: width, height, groups
+uniform sampler2D uAGate;
+uniform sampler2D uB;
+uniform ivec3 uBStored;
+uniform sampler2D uBGate;
+uniform int uOutWidth;   // the output tensor's width (one tile)
+uniform ivec2 uPad;      // input columns and rows before the first (SAME padding)
+uniform int uFirstGroup; // the first output group of this draw's weights
+
+layout(std140) uniform Weights { vec4 w[1024]; };
+layout(std140) uniform Biases { vec4 bias[64]; };
+
+vec4 tile(sampler2D t, ivec3 stored, ivec2 p, int g) {
+  return texelFetch(t, ivec2(g * stored.x + p.x, p.y), 0);
+}
+
+// The x2 bilinear resize with half-pixel centres and clamped edges, at output
+// position p of a tensor stored at half size: weights 1/4 and 3/4, exactly.
+vec4 upsampled(sampler2D t, ivec3 stored, ivec2 p, int g) {
+  vec2 s = (vec2(p) + 0.5) * 0.5 - 0.5;
+  vec2 s0 = floor(s);
+  vec2 f = s - s0;
+  ivec2 i0 = clamp(ivec2(s0), ivec2(0), stored.xy - 1);
+  ivec2 i1 = clamp(ivec2(s0) + 1, ivec2(0), stored.xy - 1);
+  vec4 top = mix(tile(t, stored, i0, g), tile(t, stored, ivec2(i1.x, i0.y), g), f.x);
+  vec4 bottom = mix(tile(t, stored, ivec2(i0.x, i1.y), g), tile(t, stored, i1, g), f.x);
+  return mix(top, bottom, f.y);
+}
+
+vec4 readA(ivec2 p, int g) {
+#if A_UP
+  vec4 v = upsampled(uA, uAStored, p, g);
+#else
+  vec4 v = tile(uA, uAStored, p, g);
+#endif
+#if A_GATE
+  v *= texelFetch(uAGate, ivec2(g, 0), 0);
+#endif
+  return v;
+}
+
+// The input's size as the layer sees it.
+ivec2 extentA() {
+#if A_UP
+  return uAStored.xy * 2;
+#else
+  return uAStored.xy;
+#endif
+}
+
+#if HAS_B
+vec4 readB(ivec2 p, int g) {
+#if B_BROADCAST
+  p = ivec2(0);
+#endif
+#if B_UP
+  vec4 v = upsampled(uB, uBStored, p, g);
+#else
+  vec4 v = tile(uB, uBStored, p, g);
+#endif
+#if B_GATE
+  v *= texelFetch(uBGate, ivec2(g, 0), 0);
+#endif
+  return v;
+}
+#endif
+
+vec4 activate(vec4 x) {
+#if ACT == 1
+  return max(x, 0.0);
+#elif ACT == 2
+  return x * clamp(x + 3.0, 0.0, 6.0) / 6.0;
+#elif ACT == 3
+  return 1.0 / (1.0 + exp(-x));
+#else
+  return x;
+#endif
+}
+
+void main() {
+  ivec2 frag = ivec2(gl_FragCoord.xy);
+  int g = frag.x / uOutWidth;
+  ivec2 p = ivec2(frag.x - g * uOutWidth, frag.y);
+  int local = g - uFirstGroup;
+  ivec2 extent = extentA();
+
+#if LAYER == 0
+  int inGroups = uAStored.z;
+  vec4 acc = bias[local];
+  int wi = local * KSIZE * KSIZE * inGroups * 4;
+  for (int ky = 0; ky < KSIZE; ++ky) {
+    for (int kx = 0; kx < KSIZE; ++kx) {
+      ivec2 q = p * STRIDE - uPad + ivec2(kx, ky);
+      bool inside = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, extent));
+      if (inside) {
+        for (int gi = 0; gi < inGroups; ++gi) {
+          int k = wi + gi * 4;
+          acc += mat4(w[k], w[k + 1], w[k + 2], w[k + 3]) * readA(q, gi);
+        }
+      }
+      wi += inGroups * 4;
+    }
+  }
+#elif LAYER == 1
+  vec4 acc = bias[local];
+  int wi = local * KSIZE * KSIZE;
+  for (int ky = 0; ky < KSIZE; ++ky) {
+    for (int kx = 0; kx < KSIZE; ++kx) {
+      ivec2 q = p * STRIDE - uPad + ivec2(kx, ky);
+      if (all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, extent)))
+        acc += w[wi] * readA(q, g);
+      wi += 1;
+    }
+  }
+#elif LAYER == 2
+  // Each output pixel has exactly one source pixel and one tap.
+  int inGroups = uAStored.z;
+  ivec2 q = p / 2;
+  ivec2 d = p - q * 2;
+  vec4 acc = bias[local];
+  int wi = (local * 4 + d.y * 2 + d.x) * inGroups * 4;
+  for (int gi = 0; gi < inGroups; ++gi) {
+    int k = wi + gi * 4;
+    acc += mat4(w[k], w[k + 1], w[k + 2], w[k + 3]) * readA(q, gi);
+  }
+#elif LAYER == 3
+  vec4 acc = vec4(0.0);
+  for (int y = 0; y < extent.y; ++y)
+    for (int x = 0; x < extent.x; ++x) acc += readA(ivec2(x, y), g);
+  acc /= float(extent.x * extent.y);
+#else
+  vec4 acc = readA(p, g);
+#if HAS_B
+#if B_MUL
+  acc *= readB(p, g);
+#else
+  acc += readB(p, g);
+#endif
+#endif
+#endif
+
+  acc = activate(acc);
+#if HAS_B && LAYER != 4
+  acc += readB(p, g);
+#endif
+  result = acc;
+}

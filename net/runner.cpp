@@ -1,0 +1,289 @@
+#include "net/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "gl/scoped_bindings.h"
+#include "zv_glsl.h"
+
+namespace zv::net {
+namespace {
+
+constexpr GLuint kWeightsBinding = 0;
+constexpr GLuint kBiasesBinding = 1;
+constexpr GLsizeiptr kWeightsBlockBytes = 1024 * 16;  // as declared in layer.frag
+constexpr GLsizeiptr kBiasesBlockBytes = 64 * 16;
+
+// The source with `defines` after its #version line.
+std::string withDefines(const char* source, const std::string& defines) {
+  std::string text(source);
+  const std::size_t eol = text.find('\n');
+  return text.substr(0, eol + 1) + defines + text.substr(eol + 1);
+}
+
+int activationCode(Activation a) {
+  switch (a) {
+    case Activation::None: return 0;
+    case Activation::Relu: return 1;
+    case Activation::HardSwish: return 2;
+    case Activation::Sigmoid: return 3;
+  }
+  return 0;
+}
+
+int layerCode(LayerKind kind) {
+  switch (kind) {
+    case LayerKind::Conv: return 0;
+    case LayerKind::Depthwise: return 1;
+    case LayerKind::Transpose2x2: return 2;
+    case LayerKind::Mean: return 3;
+    case LayerKind::Elementwise: return 4;
+    case LayerKind::Prepare: return -1;
+  }
+  return -1;
+}
+
+// An indexed uniform buffer binding (and the generic one, which binding a
+// range also moves), put back as found.
+class ScopedUniformRange {
+ public:
+  explicit ScopedUniformRange(GLuint index) : index_(index) {
+    glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &generic_);
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, index, &buffer_);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_START, index, &start_);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, index, &size_);
+  }
+  ~ScopedUniformRange() {
+    if (buffer_ != 0 && size_ > 0)
+      glBindBufferRange(GL_UNIFORM_BUFFER, index_, static_cast<GLuint>(buffer_),
+                        static_cast<GLintptr>(start_), static_cast<GLsizeiptr>(size_));
+    else
+      glBindBufferBase(GL_UNIFORM_BUFFER, index_, static_cast<GLuint>(buffer_));
+    glBindBuffer(GL_UNIFORM_BUFFER, static_cast<GLuint>(generic_));
+  }
+  ScopedUniformRange(const ScopedUniformRange&) = delete;
+  ScopedUniformRange& operator=(const ScopedUniformRange&) = delete;
+
+ private:
+  GLuint index_;
+  GLint generic_ = 0;
+  GLint buffer_ = 0;
+  GLint64 start_ = 0;
+  GLint64 size_ = 0;
+};
+
+void bindTexture(GLuint unit, GLuint texture) {
+  glActiveTexture(GL_TEXTURE0 + unit);
+  glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+}  // namespace
+
+std::string layerDefines(const Pass& pass) {
+  if (pass.kind == LayerKind::Prepare) return {};
+  std::string d;
+  auto define = [&d](const char* name, int value) {
+    d += "#define " + std::string(name) + " " + std::to_string(value) + "\n";
+  };
+  define("LAYER", layerCode(pass.kind));
+  define("KSIZE", pass.kernel);
+  define("STRIDE", pass.stride);
+  define("ACT", activationCode(pass.activation));
+  define("A_GATE", pass.a.gate >= 0);
+  define("A_UP", pass.a.upsample);
+  define("HAS_B", pass.hasB);
+  define("B_GATE", pass.hasB && pass.b.gate >= 0);
+  define("B_UP", pass.hasB && pass.b.upsample);
+  define("B_BROADCAST", pass.hasB && pass.b.broadcast);
+  define("B_MUL", pass.multiply);
+  return d;
+}
+
+bool NetworkRunner::buildProgram(const std::string& defines, Program& out, std::string* error) {
+  const bool prepare = defines.empty();
+  const std::string fragment =
+      prepare ? std::string(glsl::net_prepare_frag) : withDefines(glsl::net_layer_frag, defines);
+  std::string log;
+  if (!out.program.build(glsl::gl_pass_vert, fragment.c_str(), &log)) {
+    if (error) *error = "network layer shader: " + log;
+    return false;
+  }
+  const GLuint id = out.program.id();
+  glUseProgram(id);
+  if (prepare) {
+    out.picture = out.program.location("uPicture");
+    out.pictureMax = out.program.location("uPictureMax");
+    out.size = out.program.location("uSize");
+    out.taps = out.program.location("uTaps");
+    out.program.set(out.picture, 0);
+  } else {
+    out.aStored = out.program.location("uAStored");
+    out.bStored = out.program.location("uBStored");
+    out.outWidth = out.program.location("uOutWidth");
+    out.pad = out.program.location("uPad");
+    out.firstGroup = out.program.location("uFirstGroup");
+    out.program.set(out.program.location("uA"), 0);
+    out.program.set(out.program.location("uAGate"), 1);
+    out.program.set(out.program.location("uB"), 2);
+    out.program.set(out.program.location("uBGate"), 3);
+    const GLuint weights = glGetUniformBlockIndex(id, "Weights");
+    const GLuint biases = glGetUniformBlockIndex(id, "Biases");
+    if (weights != GL_INVALID_INDEX) glUniformBlockBinding(id, weights, kWeightsBinding);
+    if (biases != GL_INVALID_INDEX) glUniformBlockBinding(id, biases, kBiasesBinding);
+  }
+  glUseProgram(0);
+  return true;
+}
+
+bool NetworkRunner::init(const Graph& graph, std::string* error) {
+  release();
+  GLint alignment = 16;
+  glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  PlanLimits limits;
+  limits.alignVec4s = std::max(1, (alignment + 15) / 16);
+  std::string why;
+  Plan plan = planGraph(graph, limits, &why);
+  if (!why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
+
+  std::map<std::string, int> variants;
+  std::vector<Program> programs;
+  std::vector<int> programOfPass;
+  for (const Pass& pass : plan.passes) {
+    const std::string defines = layerDefines(pass);
+    auto found = variants.find(defines);
+    if (found == variants.end()) {
+      programs.emplace_back();
+      if (!buildProgram(defines, programs.back(), error)) return false;
+      found = variants.emplace(defines, static_cast<int>(programs.size()) - 1).first;
+    }
+    programOfPass.push_back(found->second);
+  }
+
+  std::vector<gl::RenderTarget> slots(plan.slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].create(plan.slots[i].width, plan.slots[i].height, GL_RGBA16F)) {
+      if (error) *error = "cannot make a network texture";
+      return false;
+    }
+  }
+  gl::Quad quad;
+  gl::GlSampler sampler(gl::genSampler());
+  if (!quad.init() || !sampler) {
+    if (error) *error = "cannot make the network's quad or sampler";
+    return false;
+  }
+  glSamplerParameteri(sampler.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+  const std::size_t padding = static_cast<std::size_t>(kWeightsBlockBytes / 16);
+  if (!acquireWeights(weights_, plan.weights, padding)) {
+    if (error) *error = "cannot make the network's weight buffer";
+    return false;
+  }
+  plan_ = std::move(plan);
+  programs_ = std::move(programs);
+  programOfPass_ = std::move(programOfPass);
+  slots_ = std::move(slots);
+  quad_ = std::move(quad);
+  linearSampler_ = std::move(sampler);
+  return true;
+}
+
+void NetworkRunner::release() {
+  programs_.clear();
+  programOfPass_.clear();
+  slots_.clear();
+  quad_.release();
+  linearSampler_.reset();
+  releaseWeights(weights_);
+  plan_ = Plan{};
+}
+
+GLuint NetworkRunner::output() const {
+  if (!ready()) return 0;
+  return slots_[static_cast<std::size_t>(plan_.tensors[static_cast<std::size_t>(plan_.output)].slot)].texture();
+}
+
+int NetworkRunner::outputWidth() const {
+  return ready() ? plan_.tensors[static_cast<std::size_t>(plan_.output)].textureWidth() : 0;
+}
+
+int NetworkRunner::outputHeight() const {
+  return ready() ? plan_.tensors[static_cast<std::size_t>(plan_.output)].height : 0;
+}
+
+void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture) {
+  const Program& p = programs_[static_cast<std::size_t>(programOfPass_[static_cast<std::size_t>(&pass - plan_.passes.data())])];
+  const StoredTensor& out = plan_.tensors[static_cast<std::size_t>(pass.output)];
+  const gl::RenderTarget& target = slots_[static_cast<std::size_t>(out.slot)];
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+  glUseProgram(p.program.id());
+
+  if (pass.kind == LayerKind::Prepare) {
+    const float scale = std::max(float(picture.width) / float(out.width),
+                                 float(picture.height) / float(out.height));
+    const int taps = std::clamp(static_cast<int>(std::ceil(scale / 2.f)), 1, 8);
+    p.program.set(p.pictureMax, picture.maxU(), picture.maxV());
+    p.program.set(p.size, out.width, out.height);
+    p.program.set(p.taps, taps);
+    bindTexture(0, picture.texture);
+    glBindSampler(0, linearSampler_.get());
+    glViewport(0, 0, out.width, out.height);
+    quad_.draw();
+    glBindSampler(0, 0);
+    return;
+  }
+
+  auto storedOf = [this](int t) -> const StoredTensor& { return plan_.tensors[static_cast<std::size_t>(t)]; };
+  auto textureOf = [this, &storedOf](int t) {
+    return t < 0 ? 0u : slots_[static_cast<std::size_t>(storedOf(t).slot)].texture();
+  };
+  const StoredTensor& a = storedOf(pass.a.tensor);
+  p.program.set(p.aStored, a.width, a.height, a.groups());
+  bindTexture(0, textureOf(pass.a.tensor));
+  bindTexture(1, textureOf(pass.a.gate));
+  if (pass.hasB) {
+    const StoredTensor& b = storedOf(pass.b.tensor);
+    p.program.set(p.bStored, b.width, b.height, b.groups());
+    bindTexture(2, textureOf(pass.b.tensor));
+    bindTexture(3, textureOf(pass.b.gate));
+  }
+  p.program.set(p.outWidth, out.width);
+  p.program.set(p.pad, pass.padX, pass.padY);
+  const GLuint buffer = weightBuffer(weights_);
+  for (const Draw& draw : pass.draws) {
+    p.program.set(p.firstGroup, draw.firstGroup);
+    if (draw.weightCount > 0) {
+      glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, buffer,
+                        static_cast<GLintptr>(draw.weightOffset * 16), kWeightsBlockBytes);
+      glBindBufferRange(GL_UNIFORM_BUFFER, kBiasesBinding, buffer,
+                        static_cast<GLintptr>(draw.biasOffset * 16), kBiasesBlockBytes);
+    }
+    glViewport(draw.firstGroup * out.width, 0, (draw.endGroup - draw.firstGroup) * out.width,
+               out.height);
+    quad_.draw();
+  }
+}
+
+GLuint NetworkRunner::run(const gl::FrameInput& picture) {
+  if (!ready() || picture.texture == 0) return 0;
+  {
+    gl::ScopedFramebufferBinding fbo(0);
+    gl::ScopedViewport viewport(0, 0, 1, 1);
+    ScopedUniformRange weightsBinding(kWeightsBinding);
+    ScopedUniformRange biasesBinding(kBiasesBinding);
+    for (const Pass& pass : plan_.passes) drawPass(pass, picture);
+    for (GLuint unit = 0; unit < 4; ++unit) bindTexture(unit, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+  }
+  return output();
+}
+
+}  // namespace zv::net

@@ -1,0 +1,337 @@
+// The network runner's layers on a real context: small graphs, each pinning one
+// piece of semantics that decides the person mask, against values worked out
+// here by hand from the operator's definition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gl/gl_objects.h"
+#include "net/runner.h"
+#include "support/gl_context.h"
+
+namespace {
+
+using zv::net::Graph;
+using zv::net::OpKind;
+
+// Builds a graph on a picture input of h x w x 3.
+struct GraphBuilder {
+  Graph g;
+  GraphBuilder(int h, int w) { g.input = activation(h, w, 3); }
+  int activation(int h, int w, int c) {
+    g.tensors.push_back({"t" + std::to_string(g.tensors.size()), {1, h, w, c}, {}});
+    return static_cast<int>(g.tensors.size()) - 1;
+  }
+  int constant(std::vector<int> shape, const std::function<float(int)>& value) {
+    int n = 1;
+    for (int d : shape) n *= d;
+    std::vector<float> data(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data[static_cast<std::size_t>(i)] = value(i);
+    g.tensors.push_back({"c" + std::to_string(g.tensors.size()), shape, data});
+    return static_cast<int>(g.tensors.size()) - 1;
+  }
+  int op(OpKind kind, std::vector<int> inputs, int h, int w, int c, int stride = 1) {
+    const int out = activation(h, w, c);
+    zv::net::Op o;
+    o.kind = kind;
+    o.inputs = std::move(inputs);
+    o.output = out;
+    o.strideH = o.strideW = stride;
+    g.ops.push_back(o);
+    return out;
+  }
+  Graph finish(int output) {
+    g.output = output;
+    return g;
+  }
+};
+
+// A picture of known values in [0, 1]: channel c of pixel (y, x), y = 0 at the top.
+float pictureValue(int y, int x, int c) {
+  return static_cast<float>((y * 7 + x * 3 + c * 5) % 17) / 16.f;
+}
+
+// Uploads the picture (GL rows bottom first) as RGBA32F.
+gl::GlTexture makePicture(int h, int w) {
+  std::vector<float> texels(static_cast<std::size_t>(w * h * 4), 1.f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        texels[static_cast<std::size_t>(((h - 1 - y) * w + x) * 4 + c)] = pictureValue(y, x, c);
+  gl::GlTexture tex(gl::genTexture());
+  glBindTexture(GL_TEXTURE_2D, tex.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, w, h, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return tex;
+}
+
+// Runs the graph on the picture; returns the output tensor as [y][x][c].
+std::vector<float> runOnGpu(const Graph& graph, int h, int w, std::string* error) {
+  zv::net::NetworkRunner runner;
+  if (!runner.init(graph, error)) return {};
+  gl::GlTexture picture = makePicture(h, w);
+  gl::FrameInput input;
+  input.texture = picture.get();
+  input.width = input.hardwareWidth = static_cast<unsigned>(w);
+  input.height = input.hardwareHeight = static_cast<unsigned>(h);
+  const GLuint out = runner.run(input);
+  if (out == 0) return {};
+  const int tw = runner.outputWidth(), th = runner.outputHeight();
+  std::vector<float> texels(static_cast<std::size_t>(tw * th * 4));
+  glBindTexture(GL_TEXTURE_2D, out);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const zv::net::Tensor& t = graph.tensors[static_cast<std::size_t>(graph.output)];
+  const int oh = t.height(), ow = t.width(), oc = t.channels();
+  std::vector<float> result(static_cast<std::size_t>(oh * ow * oc));
+  for (int y = 0; y < oh; ++y)
+    for (int x = 0; x < ow; ++x)
+      for (int c = 0; c < oc; ++c)
+        result[static_cast<std::size_t>((y * ow + x) * oc + c)] =
+            texels[static_cast<std::size_t>((y * tw + (c / 4) * ow + x) * 4 + c % 4)];
+  return result;
+}
+
+// Weight of a [out, kh, kw, in] kernel: distinct for every tap and channel.
+float kernelWeight(int o, int ky, int kx, int i) {
+  return static_cast<float>(((o * 5 + ky * 3 + kx * 2 + i * 7) % 11) - 5) / 8.f;
+}
+float biasOf(int o) { return static_cast<float>(o % 3) / 4.f - 0.25f; }
+
+struct LayerCase {
+  const char* name;
+  int h, w;  // picture
+  std::function<Graph()> graph;
+  std::function<float(int y, int x, int c)> expected;
+};
+
+// A k x k stride-2 SAME convolution of the picture, 3 -> 5 channels, reading
+// the input rows and columns `first(i) .. first(i) + k - 1` (zero outside).
+LayerCase strideTwoConv(const char* name, int k, int h, int w, std::function<int(int)> first) {
+  auto graph = [k, h, w]() {
+    GraphBuilder b(h, w);
+    const int weights = b.constant({5, k, k, 3}, [k](int n) {
+      const int i = n % 3, kx = (n / 3) % k, ky = (n / 3 / k) % k, o = n / 3 / k / k;
+      return kernelWeight(o, ky, kx, i);
+    });
+    const int bias = b.constant({5}, biasOf);
+    return b.finish(b.op(OpKind::Conv2D, {b.g.input, weights, bias}, (h + 1) / 2, (w + 1) / 2, 5, 2));
+  };
+  auto expected = [k, h, w, first](int y, int x, int o) {
+    float sum = biasOf(o);
+    for (int ky = 0; ky < k; ++ky)
+      for (int kx = 0; kx < k; ++kx) {
+        const int sy = first(y) + ky, sx = first(x) + kx;
+        if (sy < 0 || sx < 0 || sy >= h || sx >= w) continue;
+        for (int i = 0; i < 3; ++i) sum += kernelWeight(o, ky, kx, i) * pictureValue(sy, sx, i);
+      }
+    return sum;
+  };
+  return {name, h, w, graph, expected};
+}
+
+// The x2 resize with half-pixel centres: output row 2i takes 1/4 of row i - 1
+// and 3/4 of row i, row 2i + 1 takes 3/4 of row i and 1/4 of row i + 1;
+// rows beyond the edges are the edge row.
+float resized(int y, int x, int c, int h, int w) {
+  auto taps = [](int o, int n, int (&idx)[2], float (&wt)[2]) {
+    const int i = o / 2;
+    if (o % 2 == 0) {
+      idx[0] = std::max(i - 1, 0), idx[1] = i, wt[0] = 0.25f, wt[1] = 0.75f;
+    } else {
+      idx[0] = i, idx[1] = std::min(i + 1, n - 1), wt[0] = 0.75f, wt[1] = 0.25f;
+    }
+  };
+  int iy[2], ix[2];
+  float wy[2], wx[2];
+  taps(y, h, iy, wy);
+  taps(x, w, ix, wx);
+  float sum = 0.f;
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) sum += wy[a] * wx[b] * pictureValue(iy[a], ix[b], c);
+  return sum;
+}
+
+float hardSwish(float v) { return v * std::min(std::max(v + 3.f, 0.f), 6.f) / 6.f; }
+float sigmoid(float v) { return 1.f / (1.f + std::exp(-v)); }
+
+std::vector<LayerCase> layerCases() {
+  std::vector<LayerCase> cases;
+  // 3x3 at stride 2 on an even size: rows 2i, 2i+1, 2i+2 (the pad falls after).
+  cases.push_back(strideTwoConv("Conv3x3Stride2", 3, 6, 8, [](int i) { return 2 * i; }));
+  // 5x5 at stride 2 on an even size: rows 2i-1 .. 2i+3.
+  cases.push_back(strideTwoConv("Conv5x5Stride2", 5, 6, 8, [](int i) { return 2 * i - 1; }));
+  // On an odd size the pad is even on both sides: 3x3 reads rows 2i-1 .. 2i+1.
+  cases.push_back(strideTwoConv("Conv3x3Stride2Odd", 3, 5, 7, [](int i) { return 2 * i - 1; }));
+
+  // Depthwise 5x5 at stride 2, the encoder's down step.
+  cases.push_back({"Depthwise5x5Stride2", 6, 8,
+                   [] {
+                     GraphBuilder b(6, 8);
+                     const int w = b.constant({1, 5, 5, 3}, [](int n) {
+                       return kernelWeight(0, n / 15, (n / 3) % 5, n % 3);
+                     });
+                     const int bias = b.constant({3}, biasOf);
+                     return b.finish(b.op(OpKind::DepthwiseConv2D, {b.g.input, w, bias}, 3, 4, 3, 2));
+                   },
+                   [](int y, int x, int c) {
+                     float sum = biasOf(c);
+                     for (int ky = 0; ky < 5; ++ky)
+                       for (int kx = 0; kx < 5; ++kx) {
+                         const int sy = 2 * y - 1 + ky, sx = 2 * x - 1 + kx;
+                         if (sy >= 0 && sx >= 0 && sy < 6 && sx < 8)
+                           sum += kernelWeight(0, ky, kx, c) * pictureValue(sy, sx, c);
+                       }
+                     return sum;
+                   }});
+
+  // The resize alone (a copy through the folded read).
+  cases.push_back({"ResizeHalfPixel", 3, 4,
+                   [] {
+                     GraphBuilder b(3, 4);
+                     return b.finish(b.op(OpKind::ResizeBilinear2x, {b.g.input}, 6, 8, 3));
+                   },
+                   [](int y, int x, int c) { return resized(y, x, c, 3, 4); }});
+
+  // Resize then a 1x1 convolution: run as convolution then resize.
+  cases.push_back({"ResizeThen1x1Conv", 3, 4,
+                   [] {
+                     GraphBuilder b(3, 4);
+                     const int up = b.op(OpKind::ResizeBilinear2x, {b.g.input}, 6, 8, 3);
+                     const int w = b.constant({6, 1, 1, 3}, [](int n) { return kernelWeight(n / 3, 0, 0, n % 3); });
+                     const int bias = b.constant({6}, biasOf);
+                     return b.finish(b.op(OpKind::Conv2D, {up, w, bias}, 6, 8, 6));
+                   },
+                   [](int y, int x, int o) {
+                     float sum = biasOf(o);
+                     for (int i = 0; i < 3; ++i) sum += kernelWeight(o, 0, 0, i) * resized(y, x, i, 3, 4);
+                     return sum;
+                   }});
+
+  // Hard-swish over [-4, 4] (a 1x1 convolution scales the picture first).
+  cases.push_back({"HardSwish", 4, 5,
+                   [] {
+                     GraphBuilder b(4, 5);
+                     const int w = b.constant({3, 1, 1, 3}, [](int n) { return n % 4 == 0 ? 8.f : 0.f; });
+                     const int bias = b.constant({3}, [](int) { return -4.f; });
+                     const int scaled = b.op(OpKind::Conv2D, {b.g.input, w, bias}, 4, 5, 3);
+                     return b.finish(b.op(OpKind::HardSwish, {scaled}, 4, 5, 3));
+                   },
+                   [](int y, int x, int c) { return hardSwish(8.f * pictureValue(y, x, c) - 4.f); }});
+
+  // Squeeze-excite: the picture times sigmoid(conv(relu(conv(mean)))), then a
+  // 1x1 convolution that reads the product.
+  auto se = [](int y, int x, int o) {
+    float mean[3] = {0, 0, 0};
+    for (int yy = 0; yy < 4; ++yy)
+      for (int xx = 0; xx < 6; ++xx)
+        for (int c = 0; c < 3; ++c) mean[c] += pictureValue(yy, xx, c) / 24.f;
+    float hidden[2];
+    for (int j = 0; j < 2; ++j) {
+      hidden[j] = biasOf(j);
+      for (int c = 0; c < 3; ++c) hidden[j] += kernelWeight(j, 0, 0, c) * mean[c];
+      hidden[j] = std::max(hidden[j], 0.f);
+    }
+    float gate[3];
+    for (int c = 0; c < 3; ++c) {
+      gate[c] = biasOf(c + 1);
+      for (int j = 0; j < 2; ++j) gate[c] += kernelWeight(c + 2, 0, 0, j) * 4.f * hidden[j];
+      gate[c] = sigmoid(gate[c]);
+    }
+    float sum = biasOf(o);
+    for (int c = 0; c < 3; ++c) sum += kernelWeight(o, 0, 0, c) * gate[c] * pictureValue(y, x, c);
+    return sum;
+  };
+  cases.push_back({"SqueezeExciteGate", 4, 6,
+                   [] {
+                     GraphBuilder b(4, 6);
+                     const int mean = b.op(OpKind::Mean, {b.g.input}, 1, 1, 3);
+                     const int w1 = b.constant({2, 1, 1, 3}, [](int n) { return kernelWeight(n / 3, 0, 0, n % 3); });
+                     const int b1 = b.constant({2}, biasOf);
+                     const int h1 = b.op(OpKind::Conv2D, {mean, w1, b1}, 1, 1, 2);
+                     const int r1 = b.op(OpKind::Relu, {h1}, 1, 1, 2);
+                     const int w2 = b.constant({3, 1, 1, 2}, [](int n) { return 4.f * kernelWeight(n / 2 + 2, 0, 0, n % 2); });
+                     const int b2 = b.constant({3}, [](int n) { return biasOf(n + 1); });
+                     const int h2 = b.op(OpKind::Conv2D, {r1, w2, b2}, 1, 1, 3);
+                     const int gate = b.op(OpKind::Logistic, {h2}, 1, 1, 3);
+                     const int gated = b.op(OpKind::Mul, {b.g.input, gate}, 4, 6, 3);
+                     const int w3 = b.constant({5, 1, 1, 3}, [](int n) { return kernelWeight(n / 3, 0, 0, n % 3); });
+                     const int b3 = b.constant({5}, biasOf);
+                     return b.finish(b.op(OpKind::Conv2D, {gated, w3, b3}, 4, 6, 5));
+                   },
+                   se});
+
+  // The 2x2 transposed convolution with bias: each output pixel from exactly one input pixel.
+  cases.push_back({"TransposeConv2x2Bias", 3, 4,
+                   [] {
+                     GraphBuilder b(3, 4);
+                     const int w = b.constant({1, 2, 2, 3}, [](int n) { return kernelWeight(0, n / 6, (n / 3) % 2, n % 3); });
+                     const int bias = b.constant({1}, [](int) { return 0.375f; });
+                     return b.finish(b.op(OpKind::TransposeConv2x2Bias, {b.g.input, w, bias}, 6, 8, 1));
+                   },
+                   [](int y, int x, int) {
+                     float sum = 0.375f;
+                     for (int c = 0; c < 3; ++c)
+                       sum += kernelWeight(0, y % 2, x % 2, c) * pictureValue(y / 2, x / 2, c);
+                     return sum;
+                   }});
+
+  // relu(depthwise 3x3) + its input: the add done by the depthwise pass.
+  cases.push_back({"DepthwiseReluResidual", 5, 6,
+                   [] {
+                     GraphBuilder b(5, 6);
+                     const int w = b.constant({1, 3, 3, 3}, [](int n) { return kernelWeight(1, n / 9, (n / 3) % 3, n % 3); });
+                     const int bias = b.constant({3}, biasOf);
+                     const int d = b.op(OpKind::DepthwiseConv2D, {b.g.input, w, bias}, 5, 6, 3);
+                     const int r = b.op(OpKind::Relu, {d}, 5, 6, 3);
+                     return b.finish(b.op(OpKind::Add, {b.g.input, r}, 5, 6, 3));
+                   },
+                   [](int y, int x, int c) {
+                     float sum = biasOf(c);
+                     for (int ky = 0; ky < 3; ++ky)
+                       for (int kx = 0; kx < 3; ++kx) {
+                         const int sy = y - 1 + ky, sx = x - 1 + kx;
+                         if (sy >= 0 && sx >= 0 && sy < 5 && sx < 6)
+                           sum += kernelWeight(1, ky, kx, c) * pictureValue(sy, sx, c);
+                       }
+                     return std::max(sum, 0.f) + pictureValue(y, x, c);
+                   }});
+  return cases;
+}
+
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
+
+class NetLayers : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(NetLayers, MatchesTheOperatorsDefinition) {
+  ZV_REQUIRE_GL();
+  const LayerCase& c = GetParam();
+  const Graph graph = c.graph();
+  std::string error;
+  const std::vector<float> got = runOnGpu(graph, c.h, c.w, &error);
+  ASSERT_FALSE(got.empty()) << error;
+  const zv::net::Tensor& t = graph.tensors[static_cast<std::size_t>(graph.output)];
+  int off = 0;
+  for (int y = 0; y < t.height(); ++y)
+    for (int x = 0; x < t.width(); ++x)
+      for (int ch = 0; ch < t.channels(); ++ch) {
+        const float want = c.expected(y, x, ch);
+        const float have = got[static_cast<std::size_t>((y * t.width() + x) * t.channels() + ch)];
+        // Activations are stored as half floats: about three decimal digits.
+        if (std::fabs(have - want) > 2e-3f * std::max(1.f, std::fabs(want)) && off++ < 8)
+          ADD_FAILURE() << "at row " << y << " column " << x << " channel " << ch << ": " << have
+                        << ", expected " << want;
+      }
+  EXPECT_EQ(off, 0) << "values off";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetLayers, ::testing::ValuesIn(layerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
