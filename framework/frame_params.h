@@ -24,6 +24,7 @@ struct ParamFallbacks {
   static constexpr float kInertia = 1.f;
   static constexpr float kScope = 1.f;       // "Person"
   static constexpr float kMaskSource = 0.f;  // alpha
+  static constexpr int kPersonMaskSource = 2;  // "Person (built-in)"
   static constexpr float kLumaKey = 0.12f;
   static constexpr float kVolume3D = 0.f;
   static constexpr float kDebris = 0.f;
@@ -38,6 +39,9 @@ struct FrameParams {
   float scope = ParamFallbacks::kScope;
   float maskSource = ParamFallbacks::kMaskSource;
   float volume3D = ParamFallbacks::kVolume3D;
+  // "Person (built-in)": the frame input is first cut out by the network's
+  // matte, then every stage reads it as an alpha matte.
+  bool personMatte = false;
   // "Render_Scale" as set, or nothing when the effect has none.
   std::optional<float> renderScale;
   // Debris: the material row (-1 for off) and the stage's controls.

@@ -63,6 +63,11 @@ std::optional<float> FXBase::find(const char* name) const {
 bool FXBase::onInitGL() {
   perf_.pluginName = pluginName();
   if (!fields_.init(quad(), frameworkMotion_, motionReveal_)) return false;
+  std::string why;
+  if (!person_.init(&why)) {
+    ffkit::logMessage(pluginName() + ": \"Person (built-in)\" is not available: " + why);
+    toldNoPerson_ = true;
+  }
   // Every variant now, so that a parameter change never waits for a compile.
   for (int i = 0; i < kMainVariantCount; ++i) {
     const std::string text = ffkit::mainFragmentText(
@@ -87,6 +92,8 @@ const gl::ShaderProgram& FXBase::programForFrame() const {
 
 void FXBase::onCleanupGL() {
   fields_.release();
+  person_.release();
+  toldNoPerson_ = false;
   gl::poolRelease(scaledOutput_);
   gl::poolRelease(fxTarget_);
   debris_.release();
@@ -106,7 +113,7 @@ bool FXBase::ensureBlitProgram() {
 
 FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.route = MainRoute::None;
-  const std::optional<gl::FrameInput> host = hostInput(frame);
+  std::optional<gl::FrameInput> host = hostInput(frame);
   if (!host) return ff::kFail;
 
   const int fieldHeight =
@@ -122,6 +129,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   const int renderHeight = renderDimension(hostViewport[3], scale);
 
   passTimerStart(kStageStab);
+  if (frame_.personMatte) host = personCutOut(*host);
   const gl::FrameInput input =
       fields_.runStabStage(*host, frame_.fields, scale, renderWidth, renderHeight);
 
@@ -167,8 +175,18 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   return ff::kSuccess;
 }
 
+gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {
+  if (const std::optional<gl::FrameInput> cut = person_.cutOut(host)) return *cut;
+  if (!toldNoPerson_) {
+    ffkit::logMessage(pluginName() +
+                      ": \"Person (built-in)\" could not run; the input's own alpha is used");
+    toldNoPerson_ = true;
+  }
+  return host;
+}
+
 void FXBase::noteOpaqueInputUnderAlphaMask() {
-  if (toldNoAlpha_) return;
+  if (toldNoAlpha_ || frame_.personMatte) return;
   const MainVariant v = mainVariantFor(frame_.scope, frame_.maskSource, 0.f, false, 0.f, 0.f);
   if (v.maskMode != 0) return;
   // A frame or two late: the floor comes back without stalling the frame.

@@ -13,6 +13,7 @@
 #include "framework/shader_assembly.h"
 #include "framework/time_source.h"
 #include "gl/target_pool.h"
+#include "net/person_matte.h"
 #include "perf/perf_log.h"
 
 namespace zv {
@@ -83,6 +84,9 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   void blitScaledOutput(const GLint viewport[4]);
   // Logs, once per instance, that the input has no alpha while the mask reads it.
   void noteOpaqueInputUnderAlphaMask();
+  // The host's input cut out by the person network, or the input itself (and
+  // a note, once) when the network is not available.
+  gl::FrameInput personCutOut(const gl::FrameInput& host);
   bool ensureBlitProgram();
   void runDebris(const GLint viewport[4]);
 
@@ -96,6 +100,10 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   gl::PoolHandle scaledOutput_ = nullptr;
   gl::PoolHandle fxTarget_ = nullptr;
   DebrisStage debris_;
+  // The built-in person network for "Person (built-in)"; made with the GL
+  // resources so that choosing it never compiles in a frame.
+  net::PersonMatte person_;
+  bool toldNoPerson_ = false;
   gl::ShaderProgram blit_;
   bool blitFailed_ = false;
   // Specialised main programs (mainVariantAt), compiled at GL initialisation;

@@ -82,6 +82,10 @@ FrameParams readFrameParams(const ParamLookup& params, int defaultMaterialRow) {
   const std::optional<float> scope = params.find("Scope");
   f.person = !scope || !std::isfinite(*scope) || *scope >= 0.5f;
   f.maskMode = params.valueOr("Mask_Source", F::kMaskSource);
+  const float source = f.maskMode + 0.5f;
+  p.personMatte = f.person && std::isfinite(source) &&
+                  static_cast<int>(source) == F::kPersonMaskSource;
+  if (p.personMatte) f.maskMode = 0.f;           // the cut-out's alpha is the matte
   if (scope && *scope < 0.5f) f.maskMode = 2.f;  // "Full Frame"
   f.lumaKey = params.valueOr("Luma_Key", F::kLumaKey);
 
@@ -123,7 +127,8 @@ void FXBase::SetupEffect(const std::string& effectCode, int defaultMaterialPrese
   addParam(Param::range("Edge_Smooth", 0.8f, 0.f, 1.f));
   addParam(Param::range("Inertia", 1.f, 0.f, 2.f));
   addParam(Param::option("Scope", {"Full Frame", "Person"}, scopeDefault));
-  addParam(Param::option("Mask_Source", {"Alpha (ZarvoAlpha)", "Luma Key"}, maskSourceDefault));
+  addParam(Param::option("Mask_Source", {"Alpha (ZarvoAlpha)", "Luma Key", "Person (built-in)"},
+                         maskSourceDefault));
   addParam(Param::range("Luma_Key", 0.12f, 0.f, 1.f));
   addParam(Param::option("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
 

@@ -151,7 +151,8 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
       outA = Framebuffer::create(w, h);
       outB = Framebuffer::create(w, h);
     }
-    // Every parameter moves every frame, within its range or over its options.
+    // Every parameter moves every frame, within its range or over its options
+    // (so the person network runs whenever Mask_Source lands on it).
     for (Instance* inst : {a.get(), b.get()})
       for (const ParameterInfo& p : params) {
         float v = std::uniform_real_distribution<float>(0.f, 1.f)(rng);

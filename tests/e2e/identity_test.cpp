@@ -73,7 +73,8 @@ const std::vector<PublishedParameter>& publishedParameters() {
       {"Edge_Smooth", "Edge Smooth", R, 0.8f, 0.0f, 1.0f, {}},
       {"Inertia", "Inertia", R, 1.0f, 0.0f, 2.0f, {}},
       {"Scope", "Scope", O, 1.0f, 0, 0, {"Full Frame", "Person"}},
-      {"Mask_Source", "Mask Source", O, 0.0f, 0, 0, {"Alpha (ZarvoAlpha)", "Luma Key"}},
+      {"Mask_Source", "Mask Source", O, 0.0f, 0, 0,
+       {"Alpha (ZarvoAlpha)", "Luma Key", "Person (built-in)"}},
       {"Luma_Key", "Luma Key", R, 0.12f, 0.0f, 1.0f, {}},
       {"Render_Scale", "Render Scale", O, 0.0f, 0, 0, {"Auto", "Full", "75%", "50%"}},
   };

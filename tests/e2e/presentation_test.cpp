@@ -173,6 +173,7 @@ TEST(ValueText, ReadsInTheUnitsAPersonExpects) {
       {"Luma_Key", 0.12f, "12%"},
       {"Material", 4.0f, "Leaf Paper"},
       {"Mask_Source", 0.0f, "Alpha (ZarvoAlpha)"},
+      {"Mask_Source", 2.0f, "Person (built-in)"},
       {"Render_Scale", 2.0f, "75%"},
   };
   for (const Case& c : cases) {

@@ -106,6 +106,7 @@ const uint32_t kFloatPatterns[] = {
     0x00000001u, 0x80000001u, 0x007FFFFFu,  // denormals
     0x7F7FFFFFu, 0xFF7FFFFFu, 0x4E6E6B28u,  // huge (1e9)
     0x00000000u, 0x80000000u, 0x3F800000u, 0xBF800000u, 0x3F000000u,
+    0x40000000u,                                          // 2: a third option (the person network)
     0x40400000u, 0x41400000u, 0x42140000u, 0xC0A00000u,  // 3, 12, 37, -5: options out of range
 };
 
