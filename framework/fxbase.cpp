@@ -194,7 +194,8 @@ void FXBase::noteOpaqueInputUnderAlphaMask() {
   if (!floor || *floor < AnalysisFields::kOpaqueFloor) return;
   ffkit::logMessage(pluginName() +
                     ": the input has no alpha, so the \"Alpha\" mask source takes the whole frame "
-                    "as the figure; set Mask Source to \"Luma Key\" for clips without alpha");
+                    "as the figure; set Mask Source to \"Person (built-in)\" to find the person "
+                    "(or \"Luma Key\" on a dark backdrop)");
   toldNoAlpha_ = true;
 }
 
