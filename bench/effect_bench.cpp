@@ -54,8 +54,12 @@ Plugin* sharedPlugin(benchmark::State& state) {
     options.contractChecks = false;  // a host does not check every call; keep that cost out
     return HostSession::open(ZV_PLUGIN_PATH, options, &error);
   }();
-  if (!session) state.SkipWithError(error.c_str());
-  return session ? &session->plugin() : nullptr;
+  if (!session) {
+    state.SkipWithError(error.c_str());
+    return nullptr;
+  }
+  session->context().makeCurrent();  // other benchmarks run on a context of their own
+  return &session->plugin();
 }
 
 // ---- input: two frames of the bundled sample figure, premultiplied as a host delivers them ----
@@ -341,6 +345,80 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
   fields.release();
   instance->deinstantiate();
 }
+
+// ---- the frame with the person network ----
+
+template <typename Draw>
+double timedDraw(Draw&& draw) {
+  const Clock::time_point t0 = Clock::now();
+  draw();
+  glFinish();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+ffhost::Image imageOf(const zv::sample::Picture& p) {
+  ffhost::Image image;
+  image.width = p.width;
+  image.height = p.height;
+  image.pixels = p.rgba;
+  return image;
+}
+
+// "Person (built-in)" on the opaque sample against "Alpha" on the matted
+// sample, frame for frame at one size: R = person / alpha.
+void BM_PersonFrame(benchmark::State& state, int width, int height) {
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
+  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  auto alpha = plugin->instantiate(viewport);
+  auto person = plugin->instantiate(viewport);
+  const int source = plugin->findParameter("Mask_Source");
+  if (!alpha || !person || source < 0) {
+    state.SkipWithError("FF_INSTANTIATE_GL failed");
+    return;
+  }
+  person->setParameter(static_cast<uint32_t>(source), 2.f);
+  zv::sample::FigureClip clip;
+  clip.width = width;
+  clip.height = height;
+  std::vector<ffhost::InputTexture> matted, opaque;
+  for (int f : {0, 12}) {
+    matted.push_back(ffhost::InputTexture::fromImage(imageOf(zv::sample::renderFigurePremultiplied(clip, f))));
+    opaque.push_back(ffhost::InputTexture::fromImage(imageOf(zv::sample::renderFigureOpaque(clip, f))));
+  }
+  const ffhost::Framebuffer output = ffhost::Framebuffer::create(width, height);
+  long frame = 0;
+  double t[2] = {};
+  bool ok = true;
+  auto round = [&](bool count) {
+    const double s[2] = {timedDraw([&] {
+                           alpha->setTime(frame / 60.0);
+                           ok = ok && alpha->process(&matted[frame & 1], output, viewport) == ffgl::kSuccess;
+                         }),
+                         timedDraw([&] {
+                           person->setTime(frame / 60.0);
+                           ok = ok && person->process(&opaque[frame & 1], output, viewport) == ffgl::kSuccess;
+                         })};
+    ++frame;
+    if (!count) return;
+    t[0] += s[0];
+    t[1] += s[1];
+    state.SetIterationTime(s[1]);
+  };
+  for (int i = 0; i < 4; ++i) round(false);
+  for (auto _ : state) round(true);
+  if (!ok) state.SkipWithError("FF_PROCESS_OPENGL failed");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["alpha_ms"] = t[0] / n * 1e3;
+  state.counters["person_ms"] = t[1] / n * 1e3;
+  state.counters["R"] = t[1] / t[0];
+  alpha->deinstantiate();
+  person->deinstantiate();
+}
+BENCHMARK_CAPTURE(BM_PersonFrame, 1920x1080, 1920, 1080)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_PersonFrame, 640x360, 640, 360)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // ---- the plug-in's own CPU time per frame ----
 

@@ -42,6 +42,17 @@
 #ifndef B_MUL
 #define B_MUL 0
 #endif
+// The read floor of a layer (for measuring): the same reads, no weights.
+#ifndef READ_FLOOR
+#define READ_FLOOR 0
+#endif
+#if READ_FLOOR
+#define MAC4(k, v) (v)
+#define MAC1(k, v) (v)
+#else
+#define MAC4(k, v) (mat4(w[k], w[k + 1], w[k + 2], w[k + 3]) * (v))
+#define MAC1(k, v) (w[k] * (v))
+#endif
 
 out vec4 result;
 
@@ -143,7 +154,7 @@ void main() {
       if (inside) {
         for (int gi = 0; gi < inGroups; ++gi) {
           int k = wi + gi * 4;
-          acc += mat4(w[k], w[k + 1], w[k + 2], w[k + 3]) * readA(q, gi);
+          acc += MAC4(k, readA(q, gi));
         }
       }
       wi += inGroups * 4;
@@ -156,7 +167,7 @@ void main() {
     for (int kx = 0; kx < KSIZE; ++kx) {
       ivec2 q = p * STRIDE - uPad + ivec2(kx, ky);
       if (all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, extent)))
-        acc += w[wi] * readA(q, g);
+        acc += MAC1(wi, readA(q, g));
       wi += 1;
     }
   }
@@ -169,7 +180,7 @@ void main() {
   int wi = (local * 4 + d.y * 2 + d.x) * inGroups * 4;
   for (int gi = 0; gi < inGroups; ++gi) {
     int k = wi + gi * 4;
-    acc += mat4(w[k], w[k + 1], w[k + 2], w[k + 3]) * readA(q, gi);
+    acc += MAC4(k, readA(q, gi));
   }
 #elif LAYER == 3
   vec4 acc = vec4(0.0);

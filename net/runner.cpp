@@ -136,7 +136,7 @@ bool NetworkRunner::buildProgram(const std::string& defines, Program& out, std::
   return true;
 }
 
-bool NetworkRunner::init(const Graph& graph, std::string* error) {
+bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions options) {
   release();
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
@@ -153,7 +153,8 @@ bool NetworkRunner::init(const Graph& graph, std::string* error) {
   std::vector<Program> programs;
   std::vector<int> programOfPass;
   for (const Pass& pass : plan.passes) {
-    const std::string defines = layerDefines(pass);
+    std::string defines = layerDefines(pass);
+    if (options.readFloor && !defines.empty()) defines += "#define READ_FLOOR 1\n";
     auto found = variants.find(defines);
     if (found == variants.end()) {
       programs.emplace_back();
@@ -203,6 +204,26 @@ void NetworkRunner::release() {
   linearSampler_.reset();
   releaseWeights(weights_);
   plan_ = Plan{};
+}
+
+int NetworkRunner::drawCount() const {
+  int draws = 0;
+  for (const Pass& pass : plan_.passes) draws += std::max<int>(1, static_cast<int>(pass.draws.size()));
+  return draws;
+}
+
+double NetworkRunner::multiplyAdds() const {
+  double total = 0.0;
+  for (const Pass& pass : plan_.passes) {
+    const StoredTensor& out = plan_.tensors[static_cast<std::size_t>(pass.output)];
+    const double pixels = double(out.width) * double(out.height);
+    const double k2 = double(pass.kernel) * double(pass.kernel);
+    const double in = pass.a.tensor >= 0 ? plan_.tensors[static_cast<std::size_t>(pass.a.tensor)].channels : 0;
+    if (pass.kind == LayerKind::Conv) total += pixels * out.channels * in * k2;
+    if (pass.kind == LayerKind::Depthwise) total += pixels * out.channels * k2;
+    if (pass.kind == LayerKind::Transpose2x2) total += pixels * out.channels * in;
+  }
+  return total;
 }
 
 GLuint NetworkRunner::output() const {

@@ -15,6 +15,12 @@
 
 namespace zv::net {
 
+struct RunnerOptions {
+  // Draw the read floor instead of the network: every pass reads what it
+  // reads, with no weights (for measuring what the arithmetic costs).
+  bool readFloor = false;
+};
+
 class NetworkRunner {
  public:
   NetworkRunner() = default;
@@ -24,7 +30,7 @@ class NetworkRunner {
 
   // Plans the graph and makes everything run() needs. On failure keeps
   // nothing and says why in `error`.
-  bool init(const Graph& graph, std::string* error = nullptr);
+  bool init(const Graph& graph, std::string* error = nullptr, RunnerOptions options = {});
   void release();
   bool ready() const { return !programs_.empty(); }
 
@@ -40,6 +46,9 @@ class NetworkRunner {
   int outputHeight() const;
   const Plan& plan() const { return plan_; }
   int programCount() const { return static_cast<int>(programs_.size()); }
+  // Draw calls of one run, and the multiply-adds its passes make.
+  int drawCount() const;
+  double multiplyAdds() const;
 
  private:
   struct Program {

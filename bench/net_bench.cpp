@@ -1,0 +1,132 @@
+// Cost of the person network, as ratios against floors measured in the same
+// run, interleaved draw for draw:
+// - PersonNetwork: the network on a 256x144 picture against
+//   - its read floor: the same passes, draws and texture reads with no
+//     weights ("read_R" = network / read floor);
+//   - a multiply-add floor: plain 1x1 convolutions (32 -> 32 channels at the
+//     input size) with the weights in uniform blocks, the network's best case,
+//     scaled to the network's own multiply-adds ("mac_R").
+//   "draws" is the number of dependent draws of one run: on a real GPU, what
+//   bounds the network.
+// The whole frame with the network is measured with the effect's frame
+// (effect_bench.cpp: PersonFrame).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "gl/gl_objects.h"
+#include "net/person_matte.h"
+#include "net/runner.h"
+#include "tests/support/gl_context.h"
+
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zv::net::Graph;
+using zv::net::OpKind;
+
+template <typename Draw>
+double timed(Draw&& draw) {
+  const Clock::time_point t0 = Clock::now();
+  draw();
+  glFinish();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// A picture with some structure at the network's input size.
+gl::GlTexture makePicture(int w, int h) {
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(w * h * 4), 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        rgba[static_cast<std::size_t>((y * w + x) * 4 + c)] =
+            static_cast<unsigned char>((x * (c + 1) * 7 + y * 5) & 255);
+  gl::GlTexture tex(gl::genTexture());
+  glBindTexture(GL_TEXTURE_2D, tex.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  return tex;
+}
+
+// The picture, a 1x1 convolution to 32 channels, then `repeats` 1x1
+// convolutions of 32 -> 32 channels.
+Graph pointwiseChain(int h, int w, int repeats) {
+  Graph g;
+  auto activation = [&g](int c, int hh, int ww) {
+    g.tensors.push_back({"a", {1, hh, ww, c}, {}});
+    return static_cast<int>(g.tensors.size()) - 1;
+  };
+  auto constant = [&g](std::vector<int> shape, int n) {
+    std::vector<float> data(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) data[static_cast<std::size_t>(i)] = float((i * 7) % 13 - 6) / 64.f;
+    g.tensors.push_back({"c", shape, data});
+    return static_cast<int>(g.tensors.size()) - 1;
+  };
+  g.input = activation(3, h, w);
+  int x = g.input, in = 3;
+  for (int i = 0; i <= repeats; ++i) {
+    const int wt = constant({32, 1, 1, in}, 32 * in);
+    const int b = constant({32}, 32);
+    const int out = activation(32, h, w);
+    g.ops.push_back({OpKind::Conv2D, {x, wt, b}, out, 1, 1});
+    x = out, in = 32;
+  }
+  g.output = x;
+  return g;
+}
+
+void BM_PersonNetwork(benchmark::State& state) {
+  const char* reason = nullptr;
+  if (!zvtest::ensureGlContext(&reason)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  std::string error;
+  const Graph* graph = zv::net::builtInPersonGraph(&error);
+  constexpr int kW = zv::net::kPersonInputWidth, kH = zv::net::kPersonInputHeight;
+  constexpr int kRepeats = 2;
+  const Graph head = pointwiseChain(kH, kW, 0), chain = pointwiseChain(kH, kW, kRepeats);
+  zv::net::NetworkRunner network, readFloor, headRun, chainRun;
+  if (!graph || !network.init(*graph, &error) ||
+      !readFloor.init(*graph, &error, zv::net::RunnerOptions{true}) ||
+      !headRun.init(head, &error) || !chainRun.init(chain, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  gl::GlTexture picture = makePicture(kW, kH);
+  gl::FrameInput input;
+  input.texture = picture.get();
+  input.width = input.hardwareWidth = kW;
+  input.height = input.hardwareHeight = kH;
+
+  double t[4] = {};  // network, read floor, head, chain
+  auto round = [&](bool count) {
+    const double s[4] = {timed([&] { network.run(input); }), timed([&] { readFloor.run(input); }),
+                         timed([&] { headRun.run(input); }), timed([&] { chainRun.run(input); })};
+    if (!count) return;
+    for (int i = 0; i < 4; ++i) t[i] += s[i];
+    state.SetIterationTime(s[0]);
+  };
+  for (int i = 0; i < 3; ++i) round(false);
+  for (auto _ : state) round(true);
+
+  const double n = static_cast<double>(state.iterations());
+  const double macPerSecond = (chainRun.multiplyAdds() - headRun.multiplyAdds()) / (t[3] - t[2]);
+  const double macFloor = network.multiplyAdds() / macPerSecond;
+  state.counters["network_ms"] = t[0] / n * 1e3;
+  state.counters["read_floor_ms"] = t[1] / n * 1e3;
+  state.counters["mac_floor_ms"] = macFloor * 1e3;
+  state.counters["read_R"] = t[0] / t[1];
+  state.counters["mac_R"] = (t[0] / n) / macFloor;
+  state.counters["draws"] = network.drawCount();
+  state.counters["passes"] = static_cast<double>(network.plan().passes.size());
+  state.counters["MMAC"] = network.multiplyAdds() / 1e6;
+  state.counters["GMAC_per_s"] = macPerSecond / 1e9;
+}
+BENCHMARK(BM_PersonNetwork)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
