@@ -487,9 +487,10 @@ int main(int argc, char** argv) {
   // option, so an input after it lands here too (sorted out after parsing).
   app.add_option("--sample", o.sampleVariant,
                  "render the built-in sample clip (the default input): the figure with its "
-                 "matte, or with \"opaque\" the same figure on a backdrop, without one")
+                 "matte (\"matted\", the default), or with \"opaque\" the same figure on a "
+                 "backdrop, without one")
       ->expected(0, 1)
-      ->type_name("[opaque]");
+      ->type_name("[matted|opaque]");
   app.add_option("--seed", o.seed, "the sample figure's look and dance (default 1)");
   app.add_option("-o,--output", o.output,
                  "result: .png (one frame: the last one rendered), numbered .png "
