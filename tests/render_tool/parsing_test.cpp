@@ -1,16 +1,20 @@
 // The render tool's parsers and helpers, in-process: --set and --sheet texts
 // against a parameter table shaped like the plug-in's, numbered names, output
-// kinds, folders of pictures, outputs under temporary names, layout and text.
+// kinds, folders of pictures, outputs under temporary names, layout and text,
+// and the backdrops laid under the output.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "backdrop.h"
 #include "contact_sheet.h"
 #include "ffhost/ffgl_host_abi.h"
 #include "frame_sink.h"
@@ -487,6 +491,125 @@ TEST(ProgressText, ClaimsOnlyWhatWasMeasured) {
     for (const char* s : c.shows) EXPECT_NE(text.find(s), std::string::npos) << s;
     for (const char* s : c.hides) EXPECT_EQ(text.find(s), std::string::npos) << s;
   }
+}
+
+TEST(BackdropOption, TakesKeywordsColoursAndPictures) {
+  rtest::ScratchDir dir;
+  ASSERT_TRUE(ffhost::writePng(dir / "sky.png", ffhost::Image(3, 2, {10, 20, 30, 255})));
+  std::ofstream(dir / "notes.txt") << "not a picture";
+  struct Case {
+    std::string text;
+    Backdrop::Kind kind;  // None: refused
+    bool usage;           // refused as a malformed command line (exit 2)
+    const char* mention;  // in the refusal
+  };
+  const Case cases[] = {
+      {"input", Backdrop::Kind::Input, false, nullptr},
+      {"black", Backdrop::Kind::Colour, false, nullptr},
+      {"#203040", Backdrop::Kind::Colour, false, nullptr},
+      {"#a0B0c0", Backdrop::Kind::Colour, false, nullptr},
+      {dir / "sky.png", Backdrop::Kind::Picture, false, nullptr},
+      {"#12345", Backdrop::Kind::None, true, "#RRGGBB, six hex digits"},
+      {"#1234567", Backdrop::Kind::None, true, "#RRGGBB"},
+      {"#12345g", Backdrop::Kind::None, true, "#RRGGBB"},
+      {"#", Backdrop::Kind::None, true, "#RRGGBB"},
+      {"203040", Backdrop::Kind::None, true, "input, black, #RRGGBB or a picture (no such file)"},
+      {"Input", Backdrop::Kind::None, true, "no such file"},
+      {"", Backdrop::Kind::None, true, "no such file"},
+      {dir / "missing.png", Backdrop::Kind::None, true, "no such file"},
+      {dir / "sky.png/x.png", Backdrop::Kind::None, true, "no such file"},
+      {dir / "notes.txt", Backdrop::Kind::None, false, "unreadable backdrop picture"},
+      {dir.path(), Backdrop::Kind::None, false, "unreadable backdrop picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      EXPECT_EQ(Backdrop::parse(c.text).kind(), c.kind);
+      EXPECT_NE(c.kind, Backdrop::Kind::None) << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_TRUE(c.usage) << e.what();
+      EXPECT_NE(e.problem().find(c.mention), std::string::npos) << e.problem();
+      EXPECT_EQ(e.place(), "--backdrop " + c.text);
+    } catch (const RenderError& e) {
+      EXPECT_EQ(c.kind, Backdrop::Kind::None) << e.what();
+      EXPECT_FALSE(c.usage) << e.what();
+      EXPECT_NE(e.problem().find(c.mention), std::string::npos) << e.problem();
+      EXPECT_EQ(e.place(), c.text);
+    }
+  }
+}
+
+// The effect's premultiplied output over each kind of backdrop, on a 4x2
+// frame: out = effect + (1 - alpha) x backdrop, worked out here in doubles.
+// A picture or input with transparency is itself taken over black, and one
+// of another size is stretched as GL_LINEAR draws it: a 2x1 picture [A B]
+// across 4 pixels samples at texels -0.25, 0.25, 0.75, 1.25, giving A,
+// 3/4 A + 1/4 B, 1/4 A + 3/4 B, B on both rows.
+TEST(BackdropOption, LaysTheOutputOverEachKind) {
+  using Px = std::vector<double>;  // r, g, b, a
+  const std::vector<Px> effect = {
+      {0, 0, 0, 0},     {255, 0, 0, 255}, {64, 32, 0, 128},  {10, 20, 30, 40},
+      {100, 100, 100, 100}, {0, 128, 0, 128}, {200, 0, 0, 200}, {250, 0, 0, 10},  // last: invalid
+  };
+  const auto image = [](int w, int h, const std::vector<Px>& px) {
+    ffhost::Image im(w, h);
+    for (size_t i = 0; i < px.size(); ++i)
+      for (int c = 0; c < 4; ++c) im.pixels[i * 4 + c] = static_cast<uint8_t>(px[i][c]);
+    return im;
+  };
+  // Straight alpha, as files and inputs hold them.
+  const std::vector<Px> sky = {{255, 255, 255, 255}, {0, 40, 80, 255}, {90, 90, 90, 0},
+                               {255, 0, 255, 51},   {30, 60, 90, 255}, {200, 100, 0, 255},
+                               {1, 2, 3, 255},      {255, 255, 0, 128}};
+  const std::vector<Px> small = {{255, 255, 255, 128}, {0, 200, 40, 255}};
+
+  rtest::ScratchDir dir;
+  ASSERT_TRUE(ffhost::writePng(dir / "sky.png", image(4, 2, sky)));
+  ASSERT_TRUE(ffhost::writePng(dir / "small.png", image(2, 1, small)));
+
+  const auto overBlack = [](const Px& p) {
+    return Px{p[0] * p[3] / 255, p[1] * p[3] / 255, p[2] * p[3] / 255};
+  };
+  const auto stretchedSmall = [&](size_t i) {
+    const double wB[] = {0.0, 0.25, 0.75, 1.0};
+    const Px a = overBlack(small[0]), b = overBlack(small[1]);
+    const double w = wB[i % 4];
+    return Px{a[0] * (1 - w) + b[0] * w, a[1] * (1 - w) + b[1] * w, a[2] * (1 - w) + b[2] * w};
+  };
+  struct Case {
+    std::string text;
+    ffhost::Image input;  // what went into the plug-in
+    std::function<Px(size_t)> backdrop;
+  };
+  const ffhost::Image anyInput = image(4, 2, sky);
+  const Case cases[] = {
+      {"black", anyInput, [](size_t) { return Px{0, 0, 0}; }},
+      {"#336699", anyInput, [](size_t) { return Px{0x33, 0x66, 0x99}; }},
+      {dir / "sky.png", ffhost::Image(), [&](size_t i) { return overBlack(sky[i]); }},
+      {dir / "small.png", ffhost::Image(), stretchedSmall},
+      {"input", image(4, 2, sky), [&](size_t i) { return overBlack(sky[i]); }},
+      {"input", image(2, 1, small), stretchedSmall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " under a " + std::to_string(c.input.width) + "x" +
+                 std::to_string(c.input.height) + " input");
+    Backdrop b = Backdrop::parse(c.text);
+    const ffhost::Image out = b.compose(image(4, 2, effect), c.input);
+    ASSERT_EQ(out.width, 4);
+    ASSERT_EQ(out.height, 2);
+    for (size_t i = 0; i < effect.size(); ++i) {
+      const Px under = c.backdrop(i);
+      for (int ch = 0; ch < 3; ++ch) {
+        const double expected =
+            std::min(255.0, effect[i][ch] + (1.0 - effect[i][3] / 255.0) * under[ch]);
+        EXPECT_NEAR(out.pixels[i * 4 + ch], expected, 1.0) << "pixel " << i << " channel " << ch;
+      }
+      EXPECT_EQ(out.pixels[i * 4 + 3], 255) << "pixel " << i;
+    }
+  }
+  // Without a backdrop the output is left as it is, alpha and all.
+  Backdrop none;
+  EXPECT_EQ(none.compose(image(4, 2, effect), anyInput).pixels, image(4, 2, effect).pixels);
 }
 
 }  // namespace

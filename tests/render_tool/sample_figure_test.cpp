@@ -1,5 +1,6 @@
 // The bundled sample clip: deterministic for a seed, a soft matte on a
-// transparent background, a figure of sensible proportions that moves.
+// transparent background, a figure of sensible proportions that moves; and
+// its opaque variant, the same figure composited on a structured backdrop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +152,74 @@ TEST(SampleFigure, PremultipliedKeepsColourWithinAlpha) {
       ASSERT_NEAR(pm.rgba[i + k], straight.rgba[i + k] * a / 255.0, 0.51);
     }
   }
+}
+
+double luminance(const uint8_t* p) { return 0.3 * p[0] + 0.59 * p[1] + 0.11 * p[2]; }
+
+// Every pixel is the matted frame over the backdrop, figure + (1 - alpha) x
+// backdrop, computed here from the straight frame; nothing shows through.
+TEST(SampleOpaque, IsTheMattedFigureOverTheBackdrop) {
+  struct Case {
+    uint32_t seed;
+    int frame;
+  };
+  for (const Case& k : {Case{1, 0}, Case{1, 12}, Case{7, 31}}) {
+    SCOPED_TRACE("seed " + std::to_string(k.seed) + " frame " + std::to_string(k.frame));
+    const FigureClip c = clip(160, 90, k.seed);
+    const Picture straight = zv::sample::renderFigure(c, k.frame);
+    const Picture backdrop = zv::sample::renderBackdrop(c);
+    const Picture opaque = zv::sample::renderFigureOpaque(c, k.frame);
+    ASSERT_EQ(opaque.rgba.size(), straight.rgba.size());
+    ASSERT_EQ(backdrop.rgba.size(), straight.rgba.size());
+    int figure = 0, edge = 0;
+    for (size_t i = 0; i < opaque.rgba.size(); i += 4) {
+      ASSERT_EQ(opaque.rgba[i + 3], 255) << "pixel " << i / 4;
+      const double a = straight.rgba[i + 3] / 255.0;
+      figure += a > 0.0;
+      edge += a > 0.0 && a < 1.0;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double expected = straight.rgba[i + ch] * a + backdrop.rgba[i + ch] * (1.0 - a);
+        ASSERT_NEAR(opaque.rgba[i + ch], expected, 1.0) << "pixel " << i / 4 << " channel " << ch;
+      }
+    }
+    // The soft edge is where a wrong blend would show.
+    EXPECT_GT(figure, 500);
+    EXPECT_GT(edge, 100);
+  }
+}
+
+TEST(SampleOpaque, BackdropHasStructureAndFollowsTheSeed) {
+  const Picture a = zv::sample::renderBackdrop(clip(160, 90));
+  EXPECT_EQ(a.rgba, zv::sample::renderBackdrop(clip(160, 90)).rgba);
+  EXPECT_NE(a.rgba, zv::sample::renderBackdrop(clip(160, 90, 2)).rgba);
+  // The same backdrop under every frame: the clip still loops.
+  const Picture f0 = zv::sample::renderFigureOpaque(clip(160, 90), 0);
+  const Picture f1 = zv::sample::renderFigureOpaque(clip(160, 90), 1);
+  const Picture matte0 = zv::sample::renderFigure(clip(160, 90), 0);
+  const Picture matte1 = zv::sample::renderFigure(clip(160, 90), 1);
+  for (size_t i = 0; i < a.rgba.size(); i += 4) {
+    ASSERT_EQ(a.rgba[i + 3], 255);
+    if (matte0.rgba[i + 3] == 0 && matte1.rgba[i + 3] == 0) {
+      ASSERT_EQ(f0.rgba[i], f1.rgba[i]);
+    }
+  }
+  // Not a flat colour: light and dark across the frame, and shapes with edges
+  // (neighbours that differ) in both directions.
+  double sum = 0.0, sum2 = 0.0;
+  int across = 0, down = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const uint8_t* p = &a.rgba[(static_cast<size_t>(y) * a.width + x) * 4];
+      const double l = luminance(p);
+      sum += l;
+      sum2 += l * l;
+      if (x + 1 < a.width) across += std::fabs(luminance(p + 4) - l) > 4.0;
+      if (y + 1 < a.height) down += std::fabs(luminance(p + a.width * 4) - l) > 4.0;
+    }
+  const double n = a.width * a.height, mean = sum / n;
+  EXPECT_GT(std::sqrt(sum2 / n - mean * mean), 10.0);
+  EXPECT_GT(across, 20);
+  EXPECT_GT(down, 20);
 }
 
 }  // namespace

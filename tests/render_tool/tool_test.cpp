@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ffhost/image.h"
 #include "render_tool/tool_process.h"
+#include "tests/support/sample_pose.h"
 
 namespace {
 
@@ -413,6 +416,172 @@ TEST(RenderTool, EachSetTakesOneValueAndTheInputFollows) {
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
+// A straight-alpha picture as it shows over black, opaque.
+ffhost::Image overBlack(const ffhost::Image& straight) {
+  ffhost::Image out = straight;
+  for (size_t i = 0; i < out.pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c)
+      out.pixels[i + c] = uint8_t(std::lround(straight.pixels[i + c] * straight.pixels[i + 3] / 255.0));
+    out.pixels[i + 3] = 255;
+  }
+  return out;
+}
+
+// Each output pixel the mean of a 2x2 block: a stretch to half the size,
+// whose pixel centres fall midway between texels.
+ffhost::Image halved(const ffhost::Image& in) {
+  ffhost::Image out(in.width / 2, in.height / 2);
+  const auto at = [&](int x, int y, int c) { return in.pixels[(size_t(y) * in.width + x) * 4 + c]; };
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x)
+      for (int c = 0; c < 4; ++c)
+        out.pixels[(size_t(y) * out.width + x) * 4 + c] = uint8_t(std::lround(
+            (at(2 * x, 2 * y, c) + at(2 * x + 1, 2 * y, c) + at(2 * x, 2 * y + 1, c) +
+             at(2 * x + 1, 2 * y + 1, c)) / 4.0));
+  return out;
+}
+
+// The stand-in plug-in draws nothing, so what is written is the backdrop
+// alone: exactly the colour, the input frame that went in (stretched to the
+// output), or the picture; without one, transparency as before.
+TEST(RenderTool, BackdropStandsUnderTheOutput) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  // A picture with a transparent corner, shown over black like an input.
+  ffhost::Image bg = ffhost::makeTestPicture(96, 64, ffhost::TestPattern::Detailed);
+  ASSERT_TRUE(ffhost::writePng(dir / "bg.png", ffhost::unpremultiplied(bg)));
+  const ffhost::Image in = load(dir / "in.png"), bgRead = load(dir / "bg.png");
+  const auto opaqueSample = [](int index) {
+    zv::sample::FigureClip clip;
+    clip.width = 96;
+    clip.height = 64;
+    return zvtest::sampleOpaque(clip, index);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::function<ffhost::Image()> expected;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {{"in.png"}, [] { return ffhost::Image(96, 64, {0, 0, 0, 0}); }, 0},
+      {{"in.png", "--backdrop", "#336699"}, [] { return ffhost::Image(96, 64, {0x33, 0x66, 0x99, 255}); }, 0},
+      {{"in.png", "--backdrop", "black"}, [] { return ffhost::Image(96, 64, {0, 0, 0, 255}); }, 0},
+      {{"in.png", "--backdrop", "input"}, [&] { return overBlack(in); }, 0},
+      {{"in.png", "--backdrop", "input", "-s", "48x32"}, [&] { return halved(overBlack(in)); }, 1},
+      {{"in.png", "--backdrop", "bg.png"}, [&] { return overBlack(bgRead); }, 0},
+      {{"in.png", "--backdrop", "bg.png", "-s", "48x32"}, [&] { return halved(overBlack(bgRead)); }, 1},
+      // The frame under each output is the one that went in for it: the last.
+      {{"--sample", "opaque", "-s", "96x64", "-n", "3", "--backdrop", "input"}, [&] { return opaqueSample(2); }, 0},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"-o", "out.png", "--plugin", kFake.c_str(), "-q"}) args.push_back(a);
+    const ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image out = load(dir / "out.png"), expected = c.expected();
+    const ffhost::ImageDifference d = ffhost::compareImages(out, expected);
+    EXPECT_LE(d.maxDifference, c.tolerance) << d.describe(out, expected);
+  }
+}
+
+// The contact sheet's cells and a video's frames stand on the backdrop too.
+TEST(RenderTool, BackdropUnderSheetsAndVideos) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  const ffhost::Rgba8 colour{0x33, 0x66, 0x99, 255};
+  for (const bool withBackdrop : {false, true}) {
+    SCOPED_TRACE(withBackdrop ? "with a backdrop" : "without");
+    std::vector<std::string> args = {"in.png", "--sheet", "Level_Amount=0:10:2", "--sheet-size",
+                                     "48x32", "-o", "clip.mp4", "-n", "2", "--plugin", kFake, "-q"};
+    if (withBackdrop) args.insert(args.end(), {"--backdrop", "#336699"});
+    const ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image sheet = load(dir / "sheet.png");
+    int shown = 0;
+    for (int y = 0; y < sheet.height; ++y)
+      for (int x = 0; x < sheet.width; ++x) shown += sheet.at(x, y) == colour;
+    EXPECT_EQ(shown, withBackdrop ? 2 * 48 * 32 : 0);
+
+    const std::string rgb = rtest::runCommand({"ffmpeg", "-v", "error", "-i", dir / "clip.mp4",
+                                               "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                               "rgb24", "-"});
+    ASSERT_EQ(rgb.size(), 96u * 64u * 3u);
+    const uint8_t want[3] = {uint8_t(withBackdrop ? colour.r : 0),
+                             uint8_t(withBackdrop ? colour.g : 0),
+                             uint8_t(withBackdrop ? colour.b : 0)};
+    int off = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) off += std::abs(uint8_t(rgb[i]) - want[i % 3]) > 4;
+    EXPECT_EQ(off, 0) << "of " << rgb.size() << " channel values";
+  }
+}
+
+// Through the real effect with a dry mix, the output is the input again; laid
+// over the input frame it must line up with it, upright: pm + (1 - a) x pm.
+TEST(RenderTool, BackdropLinesUpWithTheEffectsOutput) {
+  ScratchDir dir;
+  writeSample(dir / "in.png", 12);
+  const ToolRun r = runTool({"in.png", "-o", "out.png", "--set", "Mix=0", "--backdrop", "input",
+                             "-q"},
+                            dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  const ffhost::Image in = load(dir / "in.png"), out = load(dir / "out.png");
+  ffhost::Image expected = in;
+  for (size_t i = 0; i < in.pixels.size(); i += 4) {
+    const double a = in.pixels[i + 3] / 255.0;
+    for (int c = 0; c < 3; ++c)
+      expected.pixels[i + c] = uint8_t(std::lround(in.pixels[i + c] * a * (2.0 - a)));
+    expected.pixels[i + 3] = 255;
+  }
+  const ffhost::ImageDifference d = ffhost::compareImages(out, expected);
+  EXPECT_LE(d.maxDifference, 5) << d.describe(out, expected);
+}
+
+// "--sample opaque" wherever it stands, "--sample" alone the matted clip; an
+// input after --sample is not taken for a variant. Under --backdrop input the
+// stand-in's output shows which frame went in.
+TEST(RenderTool, SampleVariantParsesAmongOtherOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool opaque;
+    unsigned seed;
+    int frame;  // the last one rendered
+  };
+  const Case cases[] = {
+      {{"--sample", "opaque", "-o", "out.png"}, true, 1, 0},
+      {{"-o", "out.png", "--sample", "opaque"}, true, 1, 0},
+      {{"--sample=opaque", "-o", "out.png"}, true, 1, 0},
+      {{"--seed", "3", "--sample", "opaque", "-n", "2", "-o", "out.png"}, true, 3, 1},
+      {{"--sample", "opaque", "--seed", "3", "-o", "out.png", "-n", "2"}, true, 3, 1},
+      {{"--sample", "-o", "out.png"}, false, 1, 0},
+      {{"-o", "out.png", "--sample"}, false, 1, 0},
+      {{"--sample", "matted", "-o", "out.png"}, false, 1, 0},
+      {{"-o", "out.png"}, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    std::vector<std::string> args = {"--plugin", kFake, "-q", "-s", "96x64", "--backdrop", "input"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
+    zv::sample::FigureClip clip;
+    clip.width = 96;
+    clip.height = 64;
+    clip.seed = c.seed;
+    const ffhost::Image expected = c.opaque ? zvtest::sampleOpaque(clip, c.frame)
+                                            : overBlack(rtest::sampleFrame(96, 64, c.frame, c.seed));
+    const ffhost::Image out = load(dir / "out.png");
+    const ffhost::ImageDifference d = ffhost::compareImages(out, expected);
+    EXPECT_EQ(d.maxDifference, 0) << d.describe(out, expected);
+  }
+}
+
 std::string bytesOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -435,6 +604,7 @@ TEST(RenderTool, RefusesAnOutputThatIsTheInput) {
       {{"frames/f%d.png", "-o", "frames/f%d.png"}, "frames/f%d.png"},
       {{"in.png", "-n", "3", "-o", "frames/f%d.png"}, ""},  // other files: allowed
       {{"in.png", "--sheet", "Level_Amount", "--sheet-output", "./in.png"}, "./in.png"},
+      {{"--sample", "--backdrop", "in.png", "-o", "hard.png"}, "hard.png"},  // the backdrop
   };
   for (const Case& c : cases) {
     std::string name;
@@ -521,6 +691,9 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
   struct Case {
     std::vector<std::string> args;
     bool warns;
+    // What the warning offers instead: the brightness key, except for the
+    // opaque sample, whose backdrop it does not separate from the figure.
+    const char* remedy = "use --luma-key for clips without alpha";
   };
   const Case cases[] = {
       {{"opaque.png", "-o", "out.png"}, true},
@@ -531,6 +704,9 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
       {{"opaque.png", "--sheet", "Mask_Source", "--sheet-size", "48x32"}, false},
       {{"matted.png", "-o", "out.png"}, false},
       {{"--sample", "-s", "96x64", "-n", "2", "-o", "out.png"}, false},
+      {{"--sample", "opaque", "-s", "96x64", "-n", "2", "-o", "out.png"}, true,
+       "plain --sample is the same figure with its matte"},
+      {{"--sample", "opaque", "-s", "96x64", "--luma-key", "-o", "out.png"}, false},
   };
   ScratchDir dir;
   writeSample(dir / "matted.png", 12);
@@ -554,9 +730,9 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
     ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u) << r.err;
     if (c.warns) {
       EXPECT_EQ(warnings[0],
-                "zarvo-render: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" "
-                "mask source takes the whole frame as the figure; use --luma-key for clips "
-                "without alpha");
+                std::string("zarvo-render: warning: the input has no alpha, so the \"Alpha "
+                            "(ZarvoAlpha)\" mask source takes the whole frame as the figure; ") +
+                    c.remedy);
     }
   }
 }
@@ -590,6 +766,14 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
       {{"--set", "Layers=24", "Hue=0", "in.png"}, {"one --set takes one Name=value", ": Hue=0"}},
       {{"--set", "Layers=24", "Hue=0"}, {"one --set takes one Name=value", ": Hue=0"}},
       {{"--sample", "in.png"}, {"exclude each other"}},
+      {{"--sample", "opaque", "in.png"}, {"exclude each other", ": in.png"}},
+      {{"--sample", "opaqe"}, {"--sample wants nothing, \"matted\" or \"opaque\" (not \"opaqe\")", ": --sample opaqe"}},
+      {{"--sample", "blue", "in.png"}, {"--sample wants nothing", ": --sample blue"}},
+      {{"--backdrop", "#12345"}, {"--backdrop wants a colour as #RRGGBB", ": --backdrop #12345"}},
+      {{"--backdrop", "#1234567"}, {"six hex digits", ": --backdrop #1234567"}},
+      {{"--backdrop", "sky.png"}, {"--backdrop wants input, black, #RRGGBB or a picture (no such file)", ": --backdrop sky.png"}},
+      {{"--backdrop", "white"}, {"(no such file)", ": --backdrop white"}},
+      {{"in.png", "--backdrop", ""}, {"(no such file)"}},
       {{"--format", "png"}, {"--format needs --output"}},
       {{"--verbose"}, {"--verbose needs --list", ": --verbose"}},
       {{"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
@@ -647,6 +831,7 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
   std::vector<ErrorCase> cases = {
       {"missing input", {"nothere.png", "-o", "new.png"}, {"cannot read the input", "No such file", ": nothere.png"}},
       {"garbage picture", {"bad.png", "-o", "new.png"}, {"unreadable input picture", ": bad.png"}},
+      {"garbage backdrop", {"--backdrop", "bad.png", "-o", "new.png"}, {"unreadable backdrop picture", ": bad.png"}},
       {"garbage video", {"bad.mp4", "-o", "new.png"}, {"unreadable input", "ffmpeg can read", ": bad.mp4"}},
       {"empty folder", {"empty", "-o", "new.png"}, {"no pictures", ": empty"}},
       {"no numbered files", {"none_%03d.png", "-o", "new.png"}, {"no files match", ": none_%03d.png"}},

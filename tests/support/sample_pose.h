@@ -22,6 +22,17 @@ inline ffhost::Image samplePose(const zv::sample::FigureClip& clip, int index,
   return image;
 }
 
+// Frame `index` of the opaque variant of `clip`: the figure on its backdrop,
+// alpha 255 everywhere. samplePose(clip, index, false) holds its true matte.
+inline ffhost::Image sampleOpaque(const zv::sample::FigureClip& clip, int index) {
+  zv::sample::Picture picture = zv::sample::renderFigureOpaque(clip, index);
+  ffhost::Image image;
+  image.width = picture.width;
+  image.height = picture.height;
+  image.pixels = std::move(picture.rgba);
+  return image;
+}
+
 // Frame `index` of the default clip at width x height, premultiplied.
 inline ffhost::Image samplePose(int width, int height, int index) {
   zv::sample::FigureClip clip;

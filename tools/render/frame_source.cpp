@@ -23,21 +23,11 @@ namespace {
 constexpr int kSampleWidth = 640;
 constexpr int kSampleHeight = 360;
 
-// The input must at least open; this gives the system's reason when not.
-void requireReadable(const std::string& path) {
+// The file must at least open; this gives the system's reason when not.
+void requireReadable(const std::string& path, const std::string& role = "input") {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw RenderError(withErrno("cannot read the input", errno), path);
+  if (fd < 0) throw RenderError(withErrno("cannot read the " + role, errno), path);
   ::close(fd);
-}
-
-ffhost::Image loadPicture(const std::string& path) {
-  requireReadable(path);
-  std::string why;
-  ffhost::Image image = ffhost::loadImage(path, &why);
-  if (image.empty())
-    throw RenderError("unreadable input picture (" + (why.empty() ? "not a picture" : why) + ")",
-                      path);
-  return image;
 }
 
 class SampleSource : public FrameSource {
@@ -46,15 +36,19 @@ class SampleSource : public FrameSource {
     clip_.width = o.width > 0 ? o.width : kSampleWidth;
     clip_.height = o.height > 0 ? o.height : kSampleHeight;
     clip_.seed = o.seed;
+    opaque_ = o.opaqueSample;
     width_ = clip_.width;
     height_ = clip_.height;
     fps_ = zv::sample::kDefaultFps;
     frames_ = o.maxFrames > 0 ? o.maxFrames : clip_.loopFrames;
-    description_ = "the sample figure (seed " + std::to_string(o.seed) + ")";
+    description_ = std::string(opaque_ ? "the opaque sample figure" : "the sample figure") +
+                   " (seed " + std::to_string(o.seed) + ")";
   }
   bool read(ffhost::Image* straight) override {
     if (next_ >= frames_) return false;
-    zv::sample::Picture pic = zv::sample::renderFigure(clip_, next_++);
+    const int index = next_++;
+    zv::sample::Picture pic = opaque_ ? zv::sample::renderFigureOpaque(clip_, index)
+                                      : zv::sample::renderFigure(clip_, index);
     straight->width = pic.width;
     straight->height = pic.height;
     straight->pixels = std::move(pic.rgba);
@@ -63,12 +57,13 @@ class SampleSource : public FrameSource {
 
  private:
   zv::sample::FigureClip clip_;
+  bool opaque_ = false;
   int next_ = 0;
 };
 
 class StillSource : public FrameSource {
  public:
-  explicit StillSource(const std::string& path) : image_(loadPicture(path)) {
+  explicit StillSource(const std::string& path) : image_(readPicture(path)) {
     width_ = image_.width;
     height_ = image_.height;
     frames_ = 1;
@@ -89,7 +84,7 @@ class SequenceSource : public FrameSource {
   SequenceSource(std::vector<std::string> paths, const std::string& shown, int maxFrames)
       : paths_(std::move(paths)) {
     if (maxFrames > 0 && static_cast<int>(paths_.size()) > maxFrames) paths_.resize(maxFrames);
-    first_ = loadPicture(paths_.front());
+    first_ = readPicture(paths_.front());
     width_ = first_.width;
     height_ = first_.height;
     frames_ = static_cast<int>(paths_.size());
@@ -98,7 +93,7 @@ class SequenceSource : public FrameSource {
   bool read(ffhost::Image* straight) override {
     if (next_ >= paths_.size()) return false;
     const std::string& path = paths_[next_];
-    ffhost::Image image = next_ == 0 ? std::move(first_) : loadPicture(path);
+    ffhost::Image image = next_ == 0 ? std::move(first_) : readPicture(path);
     ++next_;
     if (image.width != width_ || image.height != height_)
       throw RenderError("picture size " + std::to_string(image.width) + "x" +
@@ -261,6 +256,16 @@ bool isFolder(const std::string& path) {
 }
 
 }  // namespace
+
+ffhost::Image readPicture(const std::string& path, const std::string& role) {
+  requireReadable(path, role);
+  std::string why;
+  ffhost::Image image = ffhost::loadImage(path, &why);
+  if (image.empty())
+    throw RenderError(
+        "unreadable " + role + " picture (" + (why.empty() ? "not a picture" : why) + ")", path);
+  return image;
+}
 
 std::unique_ptr<FrameSource> openSource(const SourceOptions& options) {
   const std::string& path = options.path;

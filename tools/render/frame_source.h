@@ -15,6 +15,7 @@ namespace zvr {
 struct SourceOptions {
   std::string path;         // empty: the sample
   uint32_t seed = 1;        // sample only
+  bool opaqueSample = false;  // sample only: the figure on its backdrop, no matte
   int width = 0;            // sample only: picture size
   int height = 0;
   int maxFrames = -1;       // stop after this many (-1: the whole input)
@@ -50,6 +51,10 @@ class FrameSource {
   std::vector<std::string> warnings_;
   bool alphaDropped_ = false;
 };
+
+// A picture file (any format the host's reader takes), straight alpha. Errors
+// name it as the `role` ("input", "backdrop"). Throws RenderError.
+ffhost::Image readPicture(const std::string& path, const std::string& role = "input");
 
 // Picks the source for `options.path`: a folder, a %d pattern, a still picture
 // (by extension) or else a video. Throws RenderError for unreadable input or a

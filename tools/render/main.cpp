@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "backdrop.h"
 #include "contact_sheet.h"
 #include "effect_runner.h"
 #include "frame_sink.h"
@@ -58,6 +59,11 @@ void warn(const std::string& message) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// What may follow --sample; nothing is the matted sample.
+bool isSampleVariant(const std::string& word) {
+  return word.empty() || word == "matted" || word == "opaque";
 }
 
 // The plug-in built with the tool: beside the executable (a copied or
@@ -204,6 +210,7 @@ void warnIfStretched(const char* option, const std::string& size, int w, int h,
 struct Options {
   std::string input;
   bool sample = false;
+  std::string sampleVariant;  // the word after --sample, if any
   unsigned seed = 1;
   std::string output;
   std::string format;
@@ -213,6 +220,8 @@ struct Options {
   double bpm = 120.0;
   std::vector<std::string> sets;
   bool lumaKey = false;
+  std::string backdrop;
+  bool backdropGiven = false;
   bool list = false;
   bool verbose = false;
   std::string thumbnail;
@@ -263,8 +272,13 @@ int run(const Options& o) {
   if (!o.thumbnail.empty() && (extensionOf(o.thumbnail) != "png" || isNumberPattern(o.thumbnail)))
     throw UsageError("a thumbnail is written as one .png", o.thumbnail);
   if (o.verbose && !o.list) throw UsageError("--verbose needs --list", "--verbose");
+  if (o.sample && !isSampleVariant(o.sampleVariant))
+    throw UsageError("--sample wants nothing, \"matted\" or \"opaque\" (not \"" + o.sampleVariant +
+                         "\")",
+                     "--sample " + o.sampleVariant);
   if (o.sample && !o.input.empty())
     throw UsageError("--sample and an input file exclude each other", o.input);
+  Backdrop backdrop = o.backdropGiven ? Backdrop::parse(o.backdrop) : Backdrop();
 
   EffectRunner runner(pluginPath);
   const std::vector<ParamView>& params = runner.parameters();
@@ -296,6 +310,7 @@ int run(const Options& o) {
   SourceOptions so;
   so.path = o.input;
   so.seed = o.seed;
+  so.opaqueSample = o.sampleVariant == "opaque";
   so.width = outW;
   so.height = outH;
   so.maxFrames = o.frames > 0 ? o.frames : -1;
@@ -322,6 +337,9 @@ int run(const Options& o) {
 
   refuseOverwritingInput(o.input, wantClip ? outputPath : std::string(), kind, total,
                          wantSheet ? sheetPath : std::string());
+  if (backdrop.kind() == Backdrop::Kind::Picture)
+    refuseOverwritingInput(o.backdrop, wantClip ? outputPath : std::string(), kind, total,
+                           wantSheet ? sheetPath : std::string());
   warnIfStretched("--size", o.size, outW, outH, *source);
   if (cellW > 0) warnIfStretched("--sheet-size", o.sheetSize, cellW, cellH, *source);
   if (static_cast<long>(outW) * outH > kLargeFramePixels) {
@@ -344,10 +362,14 @@ int run(const Options& o) {
       wantSheet && (sheet.name == "Mask_Source" || sheet.name == "Scope");
   const std::string alphaSource = alphaMaskSource(params, settings);
   if (haveFirst && !alphaSource.empty() && !sheetChangesMask && !source->alphaDropped() &&
-      hasNoAlpha(firstFrame))
+      hasNoAlpha(firstFrame)) {
+    // A brightness key does not find the figure on the opaque sample's
+    // backdrop; its matte is the plain sample's.
     warn("the input has no alpha, so the \"" + alphaSource +
-         "\" mask source takes the whole frame as the figure; use --luma-key for clips "
-         "without alpha");
+         "\" mask source takes the whole frame as the figure; " +
+         (so.opaqueSample ? "plain --sample is the same figure with its matte"
+                          : "use --luma-key for clips without alpha"));
+  }
 
   std::unique_ptr<FrameSink> sink;
   if (wantClip) sink = openSink(outputPath, outW, outH, fps, o.format);
@@ -381,7 +403,7 @@ int run(const Options& o) {
         if (static_cast<int>(cache.size()) > kSheetLeadIn + 1) cache.pop_front();
       }
       if (forClip) {
-        sink->write(runner.render(frame, i / fps, o.bpm));
+        sink->write(backdrop.compose(runner.render(frame, i / fps, o.bpm), frame));
         progress->update(++rendered);
       }
     }
@@ -416,7 +438,8 @@ int run(const Options& o) {
         picture = runner.render(f.straight, f.index / fps, o.bpm);
         progress.update(++done);
       }
-      cells.push_back({std::move(picture), sheet.shownName + " " + value.shownValue});
+      cells.push_back({backdrop.compose(picture, cache.back().straight),
+                       sheet.shownName + " " + value.shownValue});
     }
     runner.end();
     std::string title = runner.identity().name + ": " + sheet.shownName + ", frame " +
@@ -460,7 +483,14 @@ int main(int argc, char** argv) {
   app.add_option("input", o.input,
                  "picture, folder of pictures, numbered pattern (frames/%04d.png) or video; "
                  "default: the built-in sample");
-  app.add_flag("--sample", o.sample, "render the built-in sample clip (the default input)");
+  // An optional value: CLI11 hands --sample the next word unless it is an
+  // option, so an input after it lands here too (sorted out after parsing).
+  app.add_option("--sample", o.sampleVariant,
+                 "render the built-in sample clip (the default input): the figure with its "
+                 "matte (\"matted\", the default), or with \"opaque\" the same figure on a "
+                 "backdrop, without one")
+      ->expected(0, 1)
+      ->type_name("[matted|opaque]");
   app.add_option("--seed", o.seed, "the sample figure's look and dance (default 1)");
   app.add_option("-o,--output", o.output,
                  "result: .png (one frame: the last one rendered), numbered .png "
@@ -490,6 +520,11 @@ int main(int argc, char** argv) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--luma-key", o.lumaKey, "find the figure by brightness (Mask_Source=\"Luma Key\") "
                                        "for inputs without alpha");
+  app.add_option("--backdrop", o.backdrop,
+                 "lay the output over the input frame, black, a colour or a picture "
+                 "(stretched to the output size); PNGs become opaque too. Default: PNGs keep "
+                 "their alpha, videos show the picture over black")
+      ->type_name("input|black|#RRGGBB|PICTURE");
   app.add_flag("-l,--list", o.list,
                "list the plug-in's version and parameters as a host sees them: groups, "
                "display names, value texts, ranges and options");
@@ -520,6 +555,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (looksLikeASecondSetting(o)) return usageFailure(o.input);
+  o.sample = app.count("--sample") > 0;
+  o.backdropGiven = app.count("--backdrop") > 0;
+  // "--sample in.png": the input went to --sample. Given back, it is refused
+  // as a second input; a word that names no file is a mistyped variant.
+  if (o.sample && !isSampleVariant(o.sampleVariant) && o.input.empty() &&
+      fileExists(o.sampleVariant))
+    std::swap(o.input, o.sampleVariant);
 
   installSignals();
   try {

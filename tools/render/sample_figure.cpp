@@ -371,5 +371,85 @@ Picture renderFigurePremultiplied(const FigureClip& clip, int index) {
   return pic;
 }
 
+Picture renderBackdrop(const FigureClip& clip) {
+  Picture pic;
+  pic.width = std::max(clip.width, 1);
+  pic.height = std::max(clip.height, 1);
+  pic.premultiplied = true;  // opaque: both at once
+  pic.rgba.assign(static_cast<size_t>(pic.width) * pic.height * 4, 255);
+
+  // Its own stream, so the figure's look does not change with the backdrop's.
+  Random rnd(hash32(clip.seed) ^ 0x5bd1e995u);
+  const float hue = rnd.uniform();
+  const Rgb top = hsv(hue, rnd.range(0.25f, 0.4f), rnd.range(0.6f, 0.75f));
+  const Rgb bottom = hsv(std::fmod(hue + rnd.range(0.05f, 0.15f), 1.0f), rnd.range(0.35f, 0.5f),
+                         rnd.range(0.3f, 0.45f));
+  const float tilt = rnd.range(-0.25f, 0.25f);
+
+  // Shapes in units of the height, so they keep their look at any size.
+  struct Disc {
+    V2 centre;
+    float radius, opacity;
+    Rgb colour;
+  };
+  struct Bar {
+    float x, halfWidth, slant, opacity;
+    Rgb colour;
+  };
+  const float aspect = static_cast<float>(pic.width) / static_cast<float>(pic.height);
+  Disc discs[5];
+  for (Disc& d : discs) {
+    d.centre = {rnd.range(0.0f, aspect), rnd.range(0.05f, 0.95f)};
+    d.radius = rnd.range(0.07f, 0.2f);
+    d.opacity = rnd.range(0.35f, 0.65f);
+    d.colour = hsv(rnd.uniform(), rnd.range(0.3f, 0.6f), rnd.range(0.4f, 0.95f));
+  }
+  Bar bars[2];
+  for (Bar& b : bars) {
+    b.x = rnd.range(0.1f, aspect - 0.1f);
+    b.halfWidth = rnd.range(0.03f, 0.07f);
+    b.slant = rnd.range(-0.3f, 0.3f);
+    b.opacity = rnd.range(0.25f, 0.45f);
+    b.colour = hsv(rnd.uniform(), 0.2f, rnd.range(0.7f, 0.95f));
+  }
+  const uint32_t noiseSeed = hash32(clip.seed * 2246822519u + 29u);
+  const float edge = 0.012f;  // soft edges, in the same units
+
+  for (int py = 0; py < pic.height; ++py) {
+    for (int px = 0; px < pic.width; ++px) {
+      const V2 p{(static_cast<float>(px) + 0.5f) / pic.height,
+                 (static_cast<float>(py) + 0.5f) / pic.height};
+      Rgb c = mix(top, bottom, smoothstep(0.0f, 1.0f, p.y + tilt * (p.x / aspect - 0.5f)));
+      for (const Bar& b : bars) {
+        const float d = std::fabs(p.x - (b.x + b.slant * (p.y - 0.5f))) - b.halfWidth;
+        c = mix(c, b.colour, b.opacity * smoothstep(edge, -edge, d));
+      }
+      for (const Disc& d : discs)
+        c = mix(c, d.colour, d.opacity * smoothstep(edge, -edge, length(p - d.centre) - d.radius));
+      c = c * (0.94f + 0.12f * valueNoise(p.x * 9.0f, p.y * 9.0f, noiseSeed));
+      uint8_t* out = &pic.rgba[(static_cast<size_t>(py) * pic.width + px) * 4];
+      out[0] = toByte(c.r);
+      out[1] = toByte(c.g);
+      out[2] = toByte(c.b);
+    }
+  }
+  return pic;
+}
+
+Picture renderFigureOpaque(const FigureClip& clip, int index) {
+  Picture pic = renderFigurePremultiplied(clip, index);
+  const Picture backdrop = renderBackdrop(clip);
+  for (size_t i = 0; i + 3 < pic.rgba.size(); i += 4) {
+    const unsigned cover = 255u - pic.rgba[i + 3];
+    // Figure + (1 - alpha) x backdrop, rounded; never above 255, as the
+    // premultiplied colour is at most alpha.
+    for (int c = 0; c < 3; ++c)
+      pic.rgba[i + c] =
+          static_cast<uint8_t>(pic.rgba[i + c] + (2u * cover * backdrop.rgba[i + c] + 255u) / 510u);
+    pic.rgba[i + 3] = 255;
+  }
+  return pic;
+}
+
 }  // namespace sample
 }  // namespace zv

@@ -1,7 +1,9 @@
 #pragma once
 // The bundled sample clip: a dancing human figure drawn procedurally, with a
 // soft alpha matte on a transparent background, so the render tool, its tests
-// and the benchmarks have a realistic input without any binary asset.
+// and the benchmarks have a realistic input without any binary asset. Its
+// opaque variant stands the same figure on a generated backdrop, as a camera
+// would film it: no matte, and the matted clip's alpha is the true one.
 //
 // Everything follows from the seed: the same seed, size and frame index give
 // the same bytes. The dance is periodic over `loopFrames`, so the clip loops
@@ -39,6 +41,15 @@ Picture renderFigurePremultiplied(const FigureClip& clip, int index);
 
 // Straight alpha to premultiplied alpha, in place (no-op when already so).
 void premultiply(Picture& picture);
+
+// What the opaque variant stands on: a soft gradient with a few soft-edged
+// shapes, opaque, the same for every frame of the clip.
+Picture renderBackdrop(const FigureClip& clip);
+
+// Frame `index` of the opaque variant: the premultiplied frame over
+// renderBackdrop(clip), alpha 255 everywhere. renderFigure(clip, index) gives
+// the matte that cuts the figure out of it.
+Picture renderFigureOpaque(const FigureClip& clip, int index);
 
 }  // namespace sample
 }  // namespace zv
