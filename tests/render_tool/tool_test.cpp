@@ -691,9 +691,8 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
   struct Case {
     std::vector<std::string> args;
     bool warns;
-    // What the warning offers instead: the brightness key, except for the
-    // opaque sample, whose backdrop it does not separate from the figure.
-    const char* remedy = "use --luma-key for clips without alpha";
+    // What the warning offers instead: the plug-in's person network.
+    const char* remedy = "use --set \"Mask_Source=Person (built-in)\" to find the person";
   };
   const Case cases[] = {
       {{"opaque.png", "-o", "out.png"}, true},
@@ -704,8 +703,8 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
       {{"opaque.png", "--sheet", "Mask_Source", "--sheet-size", "48x32"}, false},
       {{"matted.png", "-o", "out.png"}, false},
       {{"--sample", "-s", "96x64", "-n", "2", "-o", "out.png"}, false},
-      {{"--sample", "opaque", "-s", "96x64", "-n", "2", "-o", "out.png"}, true,
-       "plain --sample is the same figure with its matte"},
+      {{"--sample", "opaque", "-s", "96x64", "-n", "2", "-o", "out.png"}, true},
+      {{"opaque.png", "--set", "Mask_Source=Person (built-in)", "-o", "out.png"}, false},
       {{"--sample", "opaque", "-s", "96x64", "--luma-key", "-o", "out.png"}, false},
   };
   ScratchDir dir;

@@ -94,6 +94,8 @@ std::string defaultPluginPath() {
 // frame holds a gigabyte per buffer.
 constexpr int kMaxSide = 16384;
 constexpr long kLargeFramePixels = 3840L * 2160L;
+// The mask source that finds the person without a matte, where a plug-in has it.
+constexpr const char* kPersonMaskSource = "Person (built-in)";
 
 // "WxH" into *w, *h; throws UsageError naming `option`.
 void parseSize(const std::string& option, const std::string& text, const char* example, int* w,
@@ -363,12 +365,16 @@ int run(const Options& o) {
   const std::string alphaSource = alphaMaskSource(params, settings);
   if (haveFirst && !alphaSource.empty() && !sheetChangesMask && !source->alphaDropped() &&
       hasNoAlpha(firstFrame)) {
-    // A brightness key does not find the figure on the opaque sample's
-    // backdrop; its matte is the plain sample's.
+    // The person network finds the figure in any picture; a brightness key
+    // only on a dark backdrop (not the opaque sample's: its matte is the
+    // plain sample's).
+    const char* remedy =
+        offersOption(params, "Mask_Source", kPersonMaskSource)
+            ? "use --set \"Mask_Source=Person (built-in)\" to find the person"
+        : so.opaqueSample ? "plain --sample is the same figure with its matte"
+                          : "use --luma-key for clips without alpha";
     warn("the input has no alpha, so the \"" + alphaSource +
-         "\" mask source takes the whole frame as the figure; " +
-         (so.opaqueSample ? "plain --sample is the same figure with its matte"
-                          : "use --luma-key for clips without alpha"));
+         "\" mask source takes the whole frame as the figure; " + remedy);
   }
 
   std::unique_ptr<FrameSink> sink;

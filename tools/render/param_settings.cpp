@@ -280,8 +280,19 @@ std::string alphaMaskSource(const std::vector<ParamView>& params,
     return {};
   };
   const std::string source = chosenLabel("Mask_Source");
-  if (source.empty() || source == "Luma Key" || chosenLabel("Scope") == "Full Frame") return {};
+  // "Luma Key" and "Person (built-in)" find the figure without the alpha.
+  if (source.rfind("Alpha", 0) != 0 || chosenLabel("Scope") == "Full Frame") return {};
   return source;
+}
+
+bool offersOption(const std::vector<ParamView>& params, const std::string& name,
+                  const std::string& label) {
+  for (const ParamView& p : params) {
+    if (p.info.name != name || !isOption(p)) continue;
+    for (const ffhost::OptionElement& e : p.info.elements)
+      if (e.name == label) return true;
+  }
+  return false;
 }
 
 std::string formatNumber(double value) {

@@ -38,10 +38,14 @@ ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::s
 
 // The label of the mask source the settings choose (each parameter's last
 // setting, else its default) when that source reads the input's alpha: the
-// plug-in has a "Mask_Source" option, it is not "Luma Key", and "Scope" is not
-// "Full Frame". Empty otherwise.
+// plug-in has a "Mask_Source" option, its label starts with "Alpha", and
+// "Scope" is not "Full Frame". Empty otherwise.
 std::string alphaMaskSource(const std::vector<ParamView>& params,
                             const std::vector<ParameterSetting>& settings);
+
+// Whether the option parameter `name` has an element labelled `label`.
+bool offersOption(const std::vector<ParamView>& params, const std::string& name,
+                  const std::string& label);
 
 // A contact sheet: one picture per value of one parameter.
 struct SheetSpec {
