@@ -4,8 +4,10 @@
 #   ZarvoVeldra-<version>-windows-x64.zip      ZarvoVeldra.dll and the texts
 #   ZarvoVeldra-<version>-linux-x86_64.tar.gz  ZarvoVeldra.so and the texts
 #   SHA256SUMS
-# The texts: INSTALL.txt, LICENSE.txt and CHANGELOG.md. The version is the
-# project VERSION in CMakeLists.txt.
+# The texts: INSTALL.txt, LICENSE.txt, CHANGELOG.md, and the built-in
+# person-segmentation model's licence and notice (LICENSE-selfie-segmentation.txt,
+# NOTICE-selfie-segmentation.txt, from third_party/selfie_segmentation). The
+# version is the project VERSION in CMakeLists.txt.
 #
 #   bash scripts/package.sh              build, run every test, package
 #   bash scripts/package.sh --no-build   package what is already built (the
@@ -51,10 +53,13 @@ stage() {
   local dir=$STAGE/$1
   mkdir -p "$dir"
   cp "$2" "$dir/"
-  local texts=(INSTALL.txt LICENSE.txt CHANGELOG.md)
+  local texts=(INSTALL.txt LICENSE.txt CHANGELOG.md LICENSE-selfie-segmentation.txt
+               NOTICE-selfie-segmentation.txt)
   sed "s/@VERSION@/$VERSION/g" INSTALL.txt >"$dir/INSTALL.txt"
   cp LICENSE "$dir/LICENSE.txt"
   cp CHANGELOG.md "$dir/CHANGELOG.md"
+  cp third_party/selfie_segmentation/LICENSE "$dir/LICENSE-selfie-segmentation.txt"
+  cp third_party/selfie_segmentation/NOTICE "$dir/NOTICE-selfie-segmentation.txt"
   if [[ $3 == crlf ]]; then
     for t in "${texts[@]}"; do sed -i 's/\r*$/\r/' "$dir/$t"; done
   fi

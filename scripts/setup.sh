@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config flatbuffers-compiler libflatbuffers-dev
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   libstb-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   glslang-tools ffmpeg

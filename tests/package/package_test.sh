@@ -37,13 +37,21 @@ tar -xzf "$WORK/dist/$LINUX.tar.gz" -C "$WORK/linux"
 for pair in "win/$WIN ZarvoVeldra.dll" "linux/$LINUX ZarvoVeldra.so"; do
   read -r dir plugin <<<"$pair"
   got=$(cd "$WORK/$dir" && ls | LC_ALL=C sort | tr '\n' ' ')
-  [[ $got == "CHANGELOG.md INSTALL.txt LICENSE.txt $plugin " ]] || fail "$dir holds: $got"
+  [[ $got == "CHANGELOG.md INSTALL.txt LICENSE-selfie-segmentation.txt LICENSE.txt NOTICE-selfie-segmentation.txt $plugin " ]] ||
+    fail "$dir holds: $got"
   grep -q "Zarvo Veldra $VERSION" "$WORK/$dir/INSTALL.txt" || fail "$dir/INSTALL.txt lacks the version"
   grep -Eq "^## ${VERSION//./\\.}"$'\r?$' "$WORK/$dir/CHANGELOG.md" ||
     fail "$dir/CHANGELOG.md has no $VERSION entry"
   grep -q "The Zarvo Veldra developers" "$WORK/$dir/LICENSE.txt" || fail "$dir/LICENSE.txt"
+  # The bundled model's Apache-2.0 terms travel with it.
+  grep -q "Apache License" "$WORK/$dir/LICENSE-selfie-segmentation.txt" ||
+    fail "$dir/LICENSE-selfie-segmentation.txt is not the Apache-2.0 text"
+  grep -q "The MediaPipe Authors" "$WORK/$dir/NOTICE-selfie-segmentation.txt" ||
+    fail "$dir/NOTICE-selfie-segmentation.txt lacks the attribution"
 done
-grep -q $'\r$' "$WORK/win/$WIN/INSTALL.txt" || fail "the Windows texts should have CRLF line ends"
+for t in INSTALL.txt NOTICE-selfie-segmentation.txt; do
+  grep -q $'\r$' "$WORK/win/$WIN/$t" || fail "the Windows texts should have CRLF line ends ($t)"
+done
 cmp -s "$WORK/linux/$LINUX/ZarvoVeldra.so" "$BUILD_DIR/ZarvoVeldra.so" || fail "the .so is not the build's"
 
 step "What each binary links against"
