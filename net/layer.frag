@@ -56,6 +56,8 @@
 
 out vec4 result;
 
+#include "net/half_store.glsl"
+
 uniform sampler2D uA;
 uniform ivec3 uAStored;  // the stored tensor: width, height, groups
 uniform sampler2D uAGate;
@@ -202,5 +204,5 @@ void main() {
 #if HAS_B && LAYER != 4
   acc += readB(p, g);
 #endif
-  result = acc;
+  result = storedAsHalf(acc);
 }

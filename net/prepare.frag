@@ -8,6 +8,8 @@ uniform vec2 uPictureMax;  // the visible part of the picture's texture
 uniform ivec2 uSize;       // the tensor's width and height
 uniform int uTaps;         // samples per side of a footprint
 
+#include "net/half_store.glsl"
+
 void main() {
   vec2 p = floor(gl_FragCoord.xy);
   vec3 sum = vec3(0.0);
@@ -17,5 +19,5 @@ void main() {
       sum += texture(uPicture, vec2(f.x, 1.0 - f.y) * uPictureMax).rgb;
     }
   }
-  result = vec4(clamp(sum / float(uTaps * uTaps), 0.0, 1.0), 0.0);
+  result = storedAsHalf(vec4(clamp(sum / float(uTaps * uTaps), 0.0, 1.0), 0.0));
 }

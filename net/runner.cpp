@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gl/scoped_bindings.h"
+#include "platform/platform.h"
 #include "zv_glsl.h"
 
 namespace zv::net {
@@ -73,6 +74,38 @@ class ScopedUniformRange {
   GLint64 size_ = 0;
 };
 
+// Whether the current context truncates floats written to half-float targets
+// (instead of rounding to nearest): one small draw and read-back per context,
+// at initialisation.
+bool halfWritesTruncate(const gl::Quad& quad) {
+  static auto* known = new std::vector<std::pair<void*, bool>>();  // per context, kept for good
+  void* context = zv::platform::currentGlContext();
+  for (const auto& [c, truncates] : *known)
+    if (c == context) return truncates;
+  // 1 + 3/4 of a half-float step: the nearest half float is 1 + 1 step.
+  static const char* kProbe =
+      "#version 410 core\nout vec4 r;\nvoid main() { r = vec4(1.0 + 0.75 / 1024.0); }\n";
+  bool truncates = false;
+  gl::RenderTarget probe;
+  gl::ShaderProgram program;
+  if (probe.create(1, 1, GL_RGBA16F) && program.build(glsl::gl_pass_vert, kProbe)) {
+    gl::ScopedDrawTarget draw(probe);
+    {
+      gl::ScopedProgramBinding use(program.id());
+      quad.draw();
+    }
+    GLint packBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    float texel[4] = {0.f, 0.f, 0.f, 0.f};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, texel);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    truncates = texel[0] < 1.f + 0.5f / 1024.f;
+  }
+  known->emplace_back(context, truncates);
+  return truncates;
+}
+
 void bindTexture(GLuint unit, GLuint texture) {
   glActiveTexture(GL_TEXTURE0 + unit);
   glBindTexture(GL_TEXTURE_2D, texture);
@@ -81,7 +114,7 @@ void bindTexture(GLuint unit, GLuint texture) {
 }  // namespace
 
 std::string layerDefines(const Pass& pass) {
-  if (pass.kind == LayerKind::Prepare) return {};
+  if (pass.kind == LayerKind::Prepare) return "#define PREPARE 1\n";
   std::string d;
   auto define = [&d](const char* name, int value) {
     d += "#define " + std::string(name) + " " + std::to_string(value) + "\n";
@@ -100,10 +133,10 @@ std::string layerDefines(const Pass& pass) {
   return d;
 }
 
-bool NetworkRunner::buildProgram(const std::string& defines, Program& out, std::string* error) {
-  const bool prepare = defines.empty();
+bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Program& out,
+                                 std::string* error) {
   const std::string fragment =
-      prepare ? std::string(glsl::net_prepare_frag) : withDefines(glsl::net_layer_frag, defines);
+      withDefines(prepare ? glsl::net_prepare_frag : glsl::net_layer_frag, defines);
   std::string log;
   if (!out.program.build(glsl::gl_pass_vert, fragment.c_str(), &log)) {
     if (error) *error = "network layer shader: " + log;
@@ -149,16 +182,25 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
     return false;
   }
 
+  gl::Quad quad;
+  if (!quad.init()) {
+    if (error) *error = "cannot make the network's quad";
+    return false;
+  }
+  const std::string rounding = halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "";
+
   std::map<std::string, int> variants;
   std::vector<Program> programs;
   std::vector<int> programOfPass;
   for (const Pass& pass : plan.passes) {
     std::string defines = layerDefines(pass);
-    if (options.readFloor && !defines.empty()) defines += "#define READ_FLOOR 1\n";
+    if (options.readFloor && pass.kind != LayerKind::Prepare) defines += "#define READ_FLOOR 1\n";
+    defines += rounding;
     auto found = variants.find(defines);
     if (found == variants.end()) {
       programs.emplace_back();
-      if (!buildProgram(defines, programs.back(), error)) return false;
+      if (!buildProgram(pass.kind == LayerKind::Prepare, defines, programs.back(), error))
+        return false;
       found = variants.emplace(defines, static_cast<int>(programs.size()) - 1).first;
     }
     programOfPass.push_back(found->second);
@@ -171,10 +213,9 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
       return false;
     }
   }
-  gl::Quad quad;
   gl::GlSampler sampler(gl::genSampler());
-  if (!quad.init() || !sampler) {
-    if (error) *error = "cannot make the network's quad or sampler";
+  if (!sampler) {
+    if (error) *error = "cannot make the network's sampler";
     return false;
   }
   glSamplerParameteri(sampler.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);

@@ -56,7 +56,7 @@ class NetworkRunner {
     GLint aStored = -1, bStored = -1, outWidth = -1, pad = -1, firstGroup = -1;
     GLint picture = -1, pictureMax = -1, size = -1, taps = -1;
   };
-  bool buildProgram(const std::string& defines, Program& out, std::string* error);
+  bool buildProgram(bool prepare, const std::string& defines, Program& out, std::string* error);
   void drawPass(const Pass& pass, const gl::FrameInput& picture);
 
   Plan plan_;

@@ -335,3 +335,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, NetLayers, ::testing::ValuesIn(layerCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Activations are stored as half floats rounded to nearest, whatever the
+// driver does when it writes a half-float target (llvmpipe truncates): a bias
+// between two half floats comes back as the nearer one, never the one towards
+// zero.
+TEST(NetLayersStorage, HalfFloatsRoundToNearest) {
+  ZV_REQUIRE_GL();
+  constexpr float kStep = 1.f / 1024.f;  // between 1 and 2
+  const float biases[4] = {1.f + 0.75f * kStep, -(1.f + 0.75f * kStep), 1.f + 0.25f * kStep,
+                           4.f + 2.6f * kStep};
+  const float nearest[4] = {1.f + kStep, -(1.f + kStep), 1.f, 4.f + 4.f * kStep};
+  GraphBuilder b(2, 2);
+  const int w = b.constant({4, 1, 1, 3}, [](int) { return 0.f; });
+  const int bias = b.constant({4}, [&](int i) { return biases[i]; });
+  const Graph graph = b.finish(b.op(OpKind::Conv2D, {b.g.input, w, bias}, 2, 2, 4));
+  std::string error;
+  const std::vector<float> got = runOnGpu(graph, 2, 2, &error);
+  ASSERT_EQ(got.size(), 16u) << error;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], nearest[i % 4]) << "channel " << i % 4;
+}
+
+}  // namespace
