@@ -399,6 +399,8 @@ TEST(EffectPictures, AnOpaqueClipUnderTheAlphaMaskIsLoggedOncePerInstance) {
       {"opaque, alpha mask", brightOnBlack(), Settings{}, true},
       {"opaque, Luma Key", brightOnBlack(), with([](Settings& s) { s.lumaKey = true; }), false},
       {"opaque, Full Frame", brightOnBlack(), with([](Settings& s) { s.scope = 0; }), false},
+      {"opaque, Person (built-in)", brightOnBlack(),
+       with([](Settings& s) { s.more.push_back({"Mask_Source", 2.f}); }), false},
       {"matted, alpha mask", figurePicture(true), Settings{}, false},
   };
   for (const Case& c : cases) {
@@ -418,6 +420,7 @@ TEST(EffectPictures, AnOpaqueClipUnderTheAlphaMaskIsLoggedOncePerInstance) {
         if (m.find("no alpha") != std::string::npos) notes.push_back(m);
       ASSERT_EQ(notes.size(), c.logs ? 1u : 0u);
       if (c.logs) {
+        EXPECT_NE(notes[0].find("\"Person (built-in)\""), std::string::npos) << notes[0];
         EXPECT_NE(notes[0].find("\"Luma Key\""), std::string::npos) << notes[0];
         EXPECT_EQ(notes[0].find('\n'), std::string::npos) << notes[0];
       }

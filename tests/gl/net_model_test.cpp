@@ -16,6 +16,7 @@
 #include "render/sample_figure.h"
 #include "support/gl_context.h"
 #include "support/net_reference.h"
+#include "support/sample_pose.h"
 
 namespace {
 
@@ -55,9 +56,18 @@ Rgba noise() {
 
 Rgba opaqueSample(int frame) { return zv::sample::renderFigureOpaque(clipAtModelSize(), frame).rgba; }
 
+// The figure on a patterned wallpaper: the network finds less of it there, and
+// the GPU must still agree with the reference.
+Rgba onWallpaper(int frame) {
+  return zvtest::standOn(clipAtModelSize(), frame, zvtest::wallpaper(kW, kH)).pixels;
+}
+
 struct PictureCase {
   const char* name;
   Rgba (*make)();
+  // Half-float activations move the probability most where it is near 0.5,
+  // which texture behind the figure makes common: 0.042 measured there.
+  float tolerance = 0.03f;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
@@ -120,7 +130,7 @@ TEST_P(PersonNetwork, GpuMatchesTheFloatReference) {
     worst = std::max(worst, std::fabs(gpu[i] - ref[i]));
     if (std::fabs(ref[i] - 0.5f) > 0.05f && (gpu[i] > 0.5f) != (ref[i] > 0.5f)) ++flipped;
   }
-  EXPECT_LE(worst, 0.03f);
+  EXPECT_LE(worst, GetParam().tolerance);
   EXPECT_EQ(flipped, 0) << "pixels on the other side of 0.5 where the reference is clear";
   RecordProperty("max_difference", std::to_string(worst));
   std::printf("[ %s ] largest difference from the reference: %.4f\n", GetParam().name, worst);
@@ -130,6 +140,7 @@ TEST_P(PersonNetwork, GpuMatchesTheFloatReference) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PersonNetwork,
                          ::testing::Values(PictureCase{"FlattenedSample", [] { return flattenedSample(5); }},
                                            PictureCase{"OpaqueSample", [] { return opaqueSample(20); }},
+                                           PictureCase{"OnWallpaper", [] { return onWallpaper(0); }, 0.05f},
                                            PictureCase{"Noise", noise}),
                          [](const auto& info) { return std::string(info.param.name); });
 
