@@ -98,6 +98,13 @@ std::string brokenPromise(const Graph& g) {
       case OpKind::ResizeBilinear2x:
         expected = {1, 2 * x[1], 2 * x[2], x[3]};
         break;
+      case OpKind::Add:
+      case OpKind::Mul: {
+        const Tensor& b = g.tensors[op.inputs[1]];
+        if (b.isConstant() || (b.shape != x && b.shape != std::vector<int>{1, 1, 1, x[3]})) return "operand b";
+        expected = x;
+        break;
+      }
       default:
         expected = x;
     }
@@ -410,6 +417,8 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
        "should be a constant"},
       {"activation given as a constant", [](tfl::ModelT& m) { opAt(m, kConv).inputs[0] = 1; },
        "tensor 1 \"conv2d/Kernel\" is a constant where an activation is expected"},
+      {"constant operand of ADD", [](tfl::ModelT& m) { opAt(m, kAdd).inputs[1] = 1; },
+       "operator ADD (op 47): tensor 1 \"conv2d/Kernel\" is a constant where an activation is expected"},
       {"tensor index out of range", [](tfl::ModelT& m) { opAt(m, kConv).inputs[0] = 100000; },
        "tensor index 100000 is out of range"},
       {"operator code index out of range", [](tfl::ModelT& m) { m.subgraphs[0]->operators[5]->opcode_index = 99; },
