@@ -51,7 +51,8 @@ struct Op {
 // What the reader guarantees of every Graph it returns:
 // - tensor indices are in range; `input` and `output` are [1, H, W, C]
 //   activations, every op output an activation, every weight and bias a constant
-//   whose data size is the product of its shape;
+//   whose data size is the product of its shape, both operands of Add and Mul
+//   activations;
 // - ops come in an order where each input exists before it is read, and each
 //   activation is written by exactly one op;
 // - each op's output shape is what its inputs and strides give (SAME padding),

@@ -123,10 +123,10 @@ class Reader {
   struct Slot {
     bool examined = false;
     std::vector<int> shape;
-    bool hasData = false;      // its buffer holds data: a constant of the file
-    bool written = false;      // an activation an op has written (or the input)
-    bool dequantized = false;  // a DEQUANTIZE op's output, now a constant
-    std::vector<float> values; // float constants, as float32
+    bool hasData = false;       // its buffer holds data: a constant of the file
+    bool written = false;       // an activation an op has written (or the input)
+    bool dequantized = false;   // a DEQUANTIZE op's output, now a constant
+    std::vector<float> values;  // float constants, as float32
     int graphIndex = -1;
   };
 
@@ -212,7 +212,8 @@ bool Reader::floatConstant(int index, const std::string& where, const std::vecto
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint32_t bits = readLE32(data->data() + 4 * i);
         std::memcpy(&slot.values[i], &bits, 4);
-        if (!std::isfinite(slot.values[i])) return fail(label + " holds a value that is not finite");
+        if (!std::isfinite(slot.values[i]))
+          return fail(label + " holds a value that is not finite");
       }
     }
   }
@@ -243,10 +244,10 @@ bool Reader::activation(int index, const std::string& where) {
   if (!examine(index, where)) return false;
   const Slot& slot = slots_[index];
   const std::string label = where + ": " + tensorLabel(index);
-  if (slot.hasData || slot.dequantized) return fail(label + " is a constant where an activation is expected");
+  if (slot.hasData || slot.dequantized)
+    return fail(label + " is a constant where an activation is expected");
   if (!slot.written) return fail(label + " is read before any operator writes it");
-  if (fileTensor(index)->type() != tfl::TensorType_FLOAT32)
-    return fail(label + " is not float32");
+  if (fileTensor(index)->type() != tfl::TensorType_FLOAT32) return fail(label + " is not float32");
   if (slot.shape.size() != 4 || slot.shape[0] != 1)
     return fail(label + " has shape " + shapeText(slot.shape) + "; activations are 1xHxWxC");
   return true;
@@ -281,7 +282,8 @@ int Reader::graphTensor(int index) {
 
 bool Reader::read(Graph& graph) {
   if (model_.version() != kSchemaVersion)
-    return fail("model schema version " + std::to_string(model_.version()) + " is not supported (3 is)");
+    return fail("model schema version " + std::to_string(model_.version()) +
+                " is not supported (3 is)");
   const auto* subgraphs = model_.subgraphs();
   if (!subgraphs || subgraphs->size() != 1)
     return fail("the model has " + std::to_string(subgraphs ? subgraphs->size() : 0) +
@@ -334,11 +336,17 @@ bool Reader::readOp(int opIndex) {
     where = name ? std::string("operator ") + name + " " + opText
                  : "builtin operator " + std::to_string(code) + " " + opText;
     switch (code) {
-      case kAdd: case kConv2D: case kDepthwiseConv2D: case kDequantize: case kLogistic:
-      case kMul: case kRelu: case kResizeBilinear: case kMean: case kHardSwish:
-        break;
-      default:
-        return fail(where + " is not supported");
+      case kAdd:
+      case kConv2D:
+      case kDepthwiseConv2D:
+      case kDequantize:
+      case kLogistic:
+      case kMul:
+      case kRelu:
+      case kResizeBilinear:
+      case kMean:
+      case kHardSwish: break;
+      default: return fail(where + " is not supported");
     }
   }
   if (!op.inputs() || !op.outputs() || op.outputs()->size() != 1)
@@ -362,19 +370,22 @@ bool Reader::readDequantize(const tfl::Operator& op, const std::string& where) {
   const auto* data = model_.buffers()->Get(t.buffer())->data();
   if (data->size() != count * 2)
     return fail(where + ": " + tensorLabel(in) + " holds " + std::to_string(data->size()) +
-                " bytes; its shape " + shapeText(src.shape) + " needs " + std::to_string(count * 2));
+                " bytes; its shape " + shapeText(src.shape) + " needs " +
+                std::to_string(count * 2));
   Slot& dst = slots_[out];
   const std::string label = where + ": output " + tensorLabel(out);
   if (dst.hasData) return fail(label + " is a constant");
   if (dst.dequantized || dst.written) return fail(label + " is written a second time");
   if (fileTensor(out)->type() != tfl::TensorType_FLOAT32) return fail(label + " is not float32");
   if (dst.shape != src.shape)
-    return fail(label + " has shape " + shapeText(dst.shape) + ", its input " + shapeText(src.shape));
+    return fail(label + " has shape " + shapeText(dst.shape) + ", its input " +
+                shapeText(src.shape));
   dst.values.resize(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* p = data->data() + 2 * i;
     dst.values[i] = halfToFloat(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-    if (!std::isfinite(dst.values[i])) return fail(where + ": " + tensorLabel(in) + " holds a value that is not finite");
+    if (!std::isfinite(dst.values[i]))
+      return fail(where + ": " + tensorLabel(in) + " holds a value that is not finite");
   }
   dst.dequantized = true;
   return true;
@@ -385,32 +396,33 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
   const int out = op.outputs()->Get(0);
   auto inputCount = [&](flatbuffers::uoffset_t n) {
     return ins.size() == n || fail(where + " has " + std::to_string(ins.size()) + " inputs; " +
-                                       std::to_string(n) + " are expected");
+                                   std::to_string(n) + " are expected");
   };
   const tfl::BuiltinOptions optionsType = op.builtin_options_type();
   auto optionsAre = [&](tfl::BuiltinOptions expected) {
     if (optionsType == expected) return true;
     if (optionsType == tfl::BuiltinOptions_NONE) return fail(where + ": options are missing");
     return fail(where + ": options of type " +
-                enumText(tfl::EnumNameBuiltinOptions(optionsType), optionsType) +
-                " are not " + (expected == tfl::BuiltinOptions_NONE ? "expected" : tfl::EnumNameBuiltinOptions(expected)));
+                enumText(tfl::EnumNameBuiltinOptions(optionsType), optionsType) + " are not " +
+                (expected == tfl::BuiltinOptions_NONE ? "expected"
+                                                      : tfl::EnumNameBuiltinOptions(expected)));
   };
   auto activationNone = [&](tfl::ActivationFunctionType a) {
     return a == tfl::ActivationFunctionType_NONE ||
            fail(where + ": fused activation " +
-                enumText(tfl::EnumNameActivationFunctionType(a), a) +
-                " is not supported");
+                enumText(tfl::EnumNameActivationFunctionType(a), a) + " is not supported");
   };
   // VALID pads nothing; with a 1x1 kernel, neither does SAME, and the sizes agree.
   auto sameSpatialOptions = [&](tfl::Padding padding, int strideW, int strideH, int dilationW,
                                 int dilationH, const std::vector<int>& weights) {
     const bool oneByOne = weights[1] == 1 && weights[2] == 1;
     if (padding != tfl::Padding_SAME && !(padding == tfl::Padding_VALID && oneByOne))
-      return fail(where + ": padding " + enumText(tfl::EnumNamePadding(padding), padding) + " with a " +
-                  std::to_string(weights[1]) + "x" + std::to_string(weights[2]) + " kernel is not supported");
+      return fail(where + ": padding " + enumText(tfl::EnumNamePadding(padding), padding) +
+                  " with a " + std::to_string(weights[1]) + "x" + std::to_string(weights[2]) +
+                  " kernel is not supported");
     if (dilationW != 1 || dilationH != 1)
-      return fail(where + ": dilation " + std::to_string(dilationW) + "x" + std::to_string(dilationH) +
-                  " is not supported");
+      return fail(where + ": dilation " + std::to_string(dilationW) + "x" +
+                  std::to_string(dilationH) + " is not supported");
     if (strideW < 1 || strideH < 1 || strideW > kMaxDim || strideH > kMaxDim)
       return fail(where + ": stride " + std::to_string(strideW) + "x" + std::to_string(strideH) +
                   " is not valid");
@@ -445,10 +457,12 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
         const auto padding = static_cast<std::int32_t>(readLE32(raw->data()));
         const auto strideW = static_cast<std::int32_t>(readLE32(raw->data() + 4));
         const auto strideH = static_cast<std::int32_t>(readLE32(raw->data() + 8));
-        if (padding != 1) return fail(where + ": padding " + std::to_string(padding) + " is not supported (1, SAME, is)");
+        if (padding != 1)
+          return fail(where + ": padding " + std::to_string(padding) +
+                      " is not supported (1, SAME, is)");
         if (strideW != 2 || strideH != 2)
-          return fail(where + ": stride " + std::to_string(strideW) + "x" + std::to_string(strideH) +
-                      " is not supported (2x2 is)");
+          return fail(where + ": stride " + std::to_string(strideW) + "x" +
+                      std::to_string(strideH) + " is not supported (2x2 is)");
         if (w[1] != 2 || w[2] != 2) return fail(where + ": kernel " + shapeText(w) + " is not 2x2");
         result.kind = OpKind::TransposeConv2x2Bias;
         result.strideW = result.strideH = 2;
@@ -508,8 +522,11 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
     case kRelu:
     case kHardSwish:
     case kLogistic:
-      if (!inputCount(1) || !activation(ins[0], where) || !optionsAre(tfl::BuiltinOptions_NONE)) return false;
-      result.kind = code == kRelu ? OpKind::Relu : code == kHardSwish ? OpKind::HardSwish : OpKind::Logistic;
+      if (!inputCount(1) || !activation(ins[0], where) || !optionsAre(tfl::BuiltinOptions_NONE))
+        return false;
+      result.kind = code == kRelu        ? OpKind::Relu
+                    : code == kHardSwish ? OpKind::HardSwish
+                                         : OpKind::Logistic;
       outShape = slots_[ins[0]].shape;
       result.inputs = {graphTensor(ins[0])};
       break;
@@ -538,14 +555,14 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
       if (!optionsAre(tfl::BuiltinOptions_ResizeBilinearOptions)) return false;
       const tfl::ResizeBilinearOptions& o = *op.builtin_options_as_ResizeBilinearOptions();
       if (o.align_corners()) return fail(where + ": align_corners true is not supported");
-      if (!o.half_pixel_centers()) return fail(where + ": half_pixel_centers false is not supported");
+      if (!o.half_pixel_centers())
+        return fail(where + ": half_pixel_centers false is not supported");
       result.kind = OpKind::ResizeBilinear2x;
       outShape = {1, 2 * x[1], 2 * x[2], x[3]};
       result.inputs = {graphTensor(ins[0])};
       break;
     }
-    default:
-      return fail(where + " is not supported");  // readOp lets only the cases above through
+    default: return fail(where + " is not supported");  // readOp lets only the cases above through
   }
   if (!writeOutput(out, where, outShape)) return false;
   result.output = graphTensor(out);

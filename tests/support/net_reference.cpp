@@ -45,7 +45,8 @@ void conv(const Map& x, const Tensor& w, const Tensor& b, const Op& op, bool dep
             const int ix = ox * op.strideW - left + kx;
             if (iy < 0 || iy >= x.h || ix < 0 || ix >= x.w) continue;  // zero padding
             if (depthwise) {
-              sum += double(x.at(iy, ix, o)) * w.data[(static_cast<size_t>(ky) * kw + kx) * inC + o];
+              sum +=
+                  double(x.at(iy, ix, o)) * w.data[(static_cast<size_t>(ky) * kw + kx) * inC + o];
             } else {
               for (int i = 0; i < inC; ++i)
                 sum += double(x.at(iy, ix, i)) *
@@ -143,9 +144,12 @@ std::vector<float> runReference(const Graph& graph, const std::vector<float>& in
       case OpKind::Logistic:
         for (size_t i = 0; i < out.size(); ++i) {
           const float v = (*a.v)[i];
-          if (op.kind == OpKind::Relu) out[i] = std::max(v, 0.f);
-          else if (op.kind == OpKind::HardSwish) out[i] = v * std::min(std::max(v + 3.f, 0.f), 6.f) / 6.f;
-          else out[i] = 1.f / (1.f + std::exp(-v));
+          if (op.kind == OpKind::Relu)
+            out[i] = std::max(v, 0.f);
+          else if (op.kind == OpKind::HardSwish)
+            out[i] = v * std::min(std::max(v + 3.f, 0.f), 6.f) / 6.f;
+          else
+            out[i] = 1.f / (1.f + std::exp(-v));
         }
         break;
       case OpKind::Mean:
@@ -156,9 +160,7 @@ std::vector<float> runReference(const Graph& graph, const std::vector<float>& in
           out[c] = static_cast<float>(sum / (double(a.h) * a.w));
         }
         break;
-      case OpKind::ResizeBilinear2x:
-        resize2x(a, out);
-        break;
+      case OpKind::ResizeBilinear2x: resize2x(a, out); break;
     }
   }
   std::vector<float> result = values[graph.output];

@@ -74,7 +74,8 @@ std::string brokenPromise(const Graph& g) {
   for (const Op& op : g.ops) {
     for (int i : op.inputs)
       if (!inRange(i) || (!g.tensors[i].isConstant() && !written[i])) return "input order";
-    if (!inRange(op.output) || !isActivation(op.output) || written[op.output]) return "single write";
+    if (!inRange(op.output) || !isActivation(op.output) || written[op.output])
+      return "single write";
     written[op.output] = true;
     const std::vector<int>& x = g.tensors[op.inputs[0]].shape;
     std::vector<int> expected;
@@ -86,22 +87,27 @@ std::string brokenPromise(const Graph& g) {
         if (!w.isConstant() || !b.isConstant() || w.shape.size() != 4) return "weights";
         const int oc = op.kind == OpKind::Conv2D ? w.shape[0] : x[3];
         if (b.shape != std::vector<int>{oc}) return "bias";
-        expected = {1, (x[1] + op.strideH - 1) / op.strideH, (x[2] + op.strideW - 1) / op.strideW, oc};
+        expected = {1, (x[1] + op.strideH - 1) / op.strideH, (x[2] + op.strideW - 1) / op.strideW,
+                    oc};
         break;
       }
       case OpKind::TransposeConv2x2Bias:
         expected = {1, 2 * x[1], 2 * x[2], g.tensors[op.inputs[1]].shape[0]};
         break;
-      case OpKind::Mean:
-        expected = {1, 1, 1, x[3]};
-        break;
-      case OpKind::ResizeBilinear2x:
-        expected = {1, 2 * x[1], 2 * x[2], x[3]};
-        break;
-      default:
+      case OpKind::Mean: expected = {1, 1, 1, x[3]}; break;
+      case OpKind::ResizeBilinear2x: expected = {1, 2 * x[1], 2 * x[2], x[3]}; break;
+      case OpKind::Add:
+      case OpKind::Mul: {
+        const Tensor& b = g.tensors[op.inputs[1]];
+        if (b.isConstant() || (b.shape != x && b.shape != std::vector<int>{1, 1, 1, x[3]}))
+          return "operand b";
         expected = x;
+        break;
+      }
+      default: expected = x;
     }
-    if (g.tensors[op.output].shape != expected) return "output shape of " + g.tensors[op.output].name;
+    if (g.tensors[op.output].shape != expected)
+      return "output shape of " + g.tensors[op.output].name;
   }
   if (!written[g.output]) return "output never written";
   return "";
@@ -120,11 +126,16 @@ TEST(NetModelReader, BundledModelLoadsAsTheRunnersExpectIt) {
   ASSERT_EQ(g.ops.size(), 136u);
   std::map<OpKind, int> kinds;
   for (const Op& op : g.ops) ++kinds[op.kind];
-  const std::map<OpKind, int> expectedKinds{
-      {OpKind::Conv2D, 43},  {OpKind::DepthwiseConv2D, 11}, {OpKind::Add, 14},
-      {OpKind::Mul, 10},     {OpKind::Relu, 22},            {OpKind::HardSwish, 11},
-      {OpKind::Logistic, 11}, {OpKind::Mean, 10},           {OpKind::ResizeBilinear2x, 3},
-      {OpKind::TransposeConv2x2Bias, 1}};
+  const std::map<OpKind, int> expectedKinds{{OpKind::Conv2D, 43},
+                                            {OpKind::DepthwiseConv2D, 11},
+                                            {OpKind::Add, 14},
+                                            {OpKind::Mul, 10},
+                                            {OpKind::Relu, 22},
+                                            {OpKind::HardSwish, 11},
+                                            {OpKind::Logistic, 11},
+                                            {OpKind::Mean, 10},
+                                            {OpKind::ResizeBilinear2x, 3},
+                                            {OpKind::TransposeConv2x2Bias, 1}};
   EXPECT_EQ(kinds, expectedKinds);
   EXPECT_EQ(g.ops.back().kind, OpKind::Logistic);
   EXPECT_EQ(g.ops[g.ops.size() - 2].kind, OpKind::TransposeConv2x2Bias);
@@ -165,7 +176,8 @@ TEST(NetModelReader, WeightsAreTheFileFloat16ValuesAsFloat32) {
     ASSERT_NE(loaded, nullptr) << dst->name()->str();
     ASSERT_EQ(loaded->data.size() * 2, data->size()) << dst->name()->str();
     for (size_t i = 0; i < loaded->data.size(); ++i) {
-      const std::uint16_t h = static_cast<std::uint16_t>(data->Get(2 * i) | data->Get(2 * i + 1) << 8);
+      const std::uint16_t h =
+          static_cast<std::uint16_t>(data->Get(2 * i) | data->Get(2 * i + 1) << 8);
       ASSERT_EQ(loaded->data[i], decodeHalf(h)) << dst->name()->str() << " [" << i << "]";
     }
     ++compared;
@@ -206,7 +218,8 @@ std::vector<std::uint8_t> truncated(std::vector<std::uint8_t> b, size_t size) {
 
 // Sets the highest bit of the 32-bit field at `p` (a length or an offset), so
 // it points past the end of any model file.
-std::vector<std::uint8_t> poisonField(std::vector<std::uint8_t> b, const void* p, const std::uint8_t* base) {
+std::vector<std::uint8_t> poisonField(std::vector<std::uint8_t> b, const void* p,
+                                      const std::uint8_t* base) {
   b[static_cast<const std::uint8_t*>(p) - base + 3] ^= 0x80;
   return b;
 }
@@ -233,13 +246,22 @@ TEST(NetModelReader, RefusesDamagedBytes) {
       {"half", [n](auto b) { return truncated(b, n / 2); }, "truncated or damaged"},
       {"size - 1", [n](auto b) { return truncated(b, n - 1); }, "truncated or damaged"},
       {"size - 16", [n](auto b) { return truncated(b, n - 16); }, "truncated or damaged"},
-      {"wrong identifier", [](auto b) { b[7] = '2'; return b; }, "file identifier is not TFL3"},
+      {"wrong identifier",
+       [](auto b) {
+         b[7] = '2';
+         return b;
+       },
+       "file identifier is not TFL3"},
       {"root offset", [&](auto b) { return poisonField(b, base, base); }, "truncated or damaged"},
       {"model vtable", [&](auto b) { return poisonField(b, m, base); }, "truncated or damaged"},
-      {"subgraph count", [&](auto b) { return poisonField(b, m->subgraphs(), base); }, "truncated or damaged"},
-      {"buffer count", [&](auto b) { return poisonField(b, m->buffers(), base); }, "truncated or damaged"},
-      {"tensor count", [&](auto b) { return poisonField(b, sg->tensors(), base); }, "truncated or damaged"},
-      {"operator count", [&](auto b) { return poisonField(b, sg->operators(), base); }, "truncated or damaged"},
+      {"subgraph count", [&](auto b) { return poisonField(b, m->subgraphs(), base); },
+       "truncated or damaged"},
+      {"buffer count", [&](auto b) { return poisonField(b, m->buffers(), base); },
+       "truncated or damaged"},
+      {"tensor count", [&](auto b) { return poisonField(b, sg->tensors(), base); },
+       "truncated or damaged"},
+      {"operator count", [&](auto b) { return poisonField(b, sg->operators(), base); },
+       "truncated or damaged"},
       {"weight bytes", [&](auto b) { return poisonField(b, m->buffers()->Get(1)->data(), base); },
        "truncated or damaged"},
       {"tensor name", [&](auto b) { return poisonField(b, sg->tensors()->Get(5)->name(), base); },
@@ -259,11 +281,18 @@ TEST(NetModelReader, RefusesDamagedBytes) {
 }
 
 TEST(NetModelReader, EveryFlippedByteFailsCleanlyOrKeepsThePromises) {
-  // Weight bytes may flip into other valid weights; anything else must be
-  // refused in one line, never read out of bounds, never break graph.h.
+  // A flipped byte may leave a valid model (another weight, another name);
+  // otherwise the load fails in one line. Either way nothing is read out of
+  // bounds (the sanitizer build checks) and a loaded graph keeps graph.h's
+  // promises. The structure is sampled densely, the weight bytes sparsely.
   const std::vector<std::uint8_t> good = modelBytes();
+  std::vector<bool> weightByte(good.size(), false);
+  for (const tfl::Buffer* b : *tfl::GetModel(good.data())->buffers())
+    if (b->data())
+      for (size_t i = b->data()->data() - good.data(), end = i + b->data()->size(); i < end; ++i)
+        weightByte[i] = true;
   int refused = 0, loaded = 0;
-  for (size_t offset = 0; offset < good.size(); offset += 97) {
+  for (size_t offset = 0; offset < good.size(); offset += weightByte[offset] ? 1009 : 31) {
     std::vector<std::uint8_t> bad = good;
     bad[offset] ^= 0xff;
     const LoadResult r = load(bad);
@@ -279,6 +308,8 @@ TEST(NetModelReader, EveryFlippedByteFailsCleanlyOrKeepsThePromises) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(loaded, 0);
+  RecordProperty("flips",
+                 std::to_string(refused) + " refused, " + std::to_string(loaded) + " loaded");
 }
 
 // Index of the first operator with builtin `code`, in file order.
@@ -286,16 +317,20 @@ int firstOp(const tfl::ModelT& m, int code) {
   const auto& ops = m.subgraphs[0]->operators;
   for (size_t i = 0; i < ops.size(); ++i) {
     const auto& oc = m.operator_codes[ops[i]->opcode_index];
-    if (std::max<int>(oc->deprecated_builtin_code, oc->builtin_code) == code) return static_cast<int>(i);
+    if (std::max<int>(oc->deprecated_builtin_code, oc->builtin_code) == code)
+      return static_cast<int>(i);
   }
   return -1;
 }
-tfl::OperatorT& opAt(tfl::ModelT& m, int code) { return *m.subgraphs[0]->operators[firstOp(m, code)]; }
+tfl::OperatorT& opAt(tfl::ModelT& m, int code) {
+  return *m.subgraphs[0]->operators[firstOp(m, code)];
+}
 
 void setCode(tfl::ModelT& m, int code, int newCode) {
   const std::uint32_t index = opAt(m, code).opcode_index;
   m.operator_codes[index]->builtin_code = newCode;
-  m.operator_codes[index]->deprecated_builtin_code = static_cast<std::int8_t>(std::min(newCode, 127));
+  m.operator_codes[index]->deprecated_builtin_code =
+      static_cast<std::int8_t>(std::min(newCode, 127));
 }
 
 void setInt32Constant(tfl::ModelT& m, int tensor, std::vector<std::int32_t> values) {
@@ -322,14 +357,19 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
   const EditCase cases[] = {
       {"unchanged, written again", [](tfl::ModelT&) {}, ""},
       {"weight buffer index out of range",
-       [](tfl::ModelT& m) { m.subgraphs[0]->tensors[1]->buffer = static_cast<std::uint32_t>(m.buffers.size() + 5); },
+       [](tfl::ModelT& m) {
+         m.subgraphs[0]->tensors[1]->buffer = static_cast<std::uint32_t>(m.buffers.size() + 5);
+       },
        "conv2d/Kernel\": buffer index"},
       {"weight data shorter than its shape",
        [](tfl::ModelT& m) { m.buffers[1]->data.resize(m.buffers[1]->data.size() - 2); },
        "needs 864"},
       {"output shape disagrees with its op",
-       [](tfl::ModelT& m) { m.subgraphs[0]->tensors[3]->shape = {1, 72, 127, 16}; },
-       "operator CONV_2D (op 2): output tensor 3 \"conv2d\" has shape 1x72x127x16 where its inputs give 1x72x128x16"},
+       [](tfl::ModelT& m) {
+         m.subgraphs[0]->tensors[3]->shape = {1, 72, 127, 16};
+       },
+       "operator CONV_2D (op 2): output tensor 3 \"conv2d\" has shape 1x72x127x16 where its inputs "
+       "give 1x72x128x16"},
       {"weights disagree with the input",
        [](tfl::ModelT& m) {
          m.subgraphs[0]->tensors[1]->shape = {16, 3, 3, 2};
@@ -337,32 +377,46 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
          m.buffers[1]->data.resize(16 * 3 * 3 * 2 * 2);
        },
        "do not fit input"},
-      {"dimension above 4096", [](tfl::ModelT& m) { m.subgraphs[0]->tensors[3]->shape = {1, 72, 5000, 16}; },
+      {"dimension above 4096",
+       [](tfl::ModelT& m) {
+         m.subgraphs[0]->tensors[3]->shape = {1, 72, 5000, 16};
+       },
        "out of range 1..4096"},
       {"unsupported builtin by name", [](tfl::ModelT& m) { setCode(m, kHardSwish, 25); },
        "operator SOFTMAX (op 3) is not supported"},
       {"unsupported builtin by number", [](tfl::ModelT& m) { setCode(m, kHardSwish, 150); },
        "builtin operator 150 (op 3) is not supported"},
       {"other custom operator",
-       [](tfl::ModelT& m) { m.operator_codes[opAt(m, kCustom).opcode_index]->custom_code = "Flip\nFlop"; },
+       [](tfl::ModelT& m) {
+         m.operator_codes[opAt(m, kCustom).opcode_index]->custom_code = "Flip\nFlop";
+       },
        "custom operator \"Flip?Flop\" (op 244) is not supported"},
-      {"fused activation", [](tfl::ModelT& m) {
+      {"fused activation",
+       [](tfl::ModelT& m) {
          opAt(m, kConv).builtin_options.AsConv2DOptions()->fused_activation_function =
              tfl::ActivationFunctionType_RELU6;
        },
        "operator CONV_2D (op 2): fused activation RELU6 is not supported"},
-      {"fused activation on ADD", [](tfl::ModelT& m) {
-         opAt(m, kAdd).builtin_options.AsAddOptions()->fused_activation_function = tfl::ActivationFunctionType_RELU;
+      {"fused activation on ADD",
+       [](tfl::ModelT& m) {
+         opAt(m, kAdd).builtin_options.AsAddOptions()->fused_activation_function =
+             tfl::ActivationFunctionType_RELU;
        },
        "fused activation RELU is not supported"},
       {"VALID padding",
-       [](tfl::ModelT& m) { opAt(m, kConv).builtin_options.AsConv2DOptions()->padding = tfl::Padding_VALID; },
+       [](tfl::ModelT& m) {
+         opAt(m, kConv).builtin_options.AsConv2DOptions()->padding = tfl::Padding_VALID;
+       },
        "operator CONV_2D (op 2): padding VALID with a 3x3 kernel is not supported"},
       {"dilation",
-       [](tfl::ModelT& m) { opAt(m, kDepthwise).builtin_options.AsDepthwiseConv2DOptions()->dilation_h_factor = 2; },
+       [](tfl::ModelT& m) {
+         opAt(m, kDepthwise).builtin_options.AsDepthwiseConv2DOptions()->dilation_h_factor = 2;
+       },
        "operator DEPTHWISE_CONV_2D (op 10): dilation 1x2 is not supported"},
       {"depth multiplier",
-       [](tfl::ModelT& m) { opAt(m, kDepthwise).builtin_options.AsDepthwiseConv2DOptions()->depth_multiplier = 2; },
+       [](tfl::ModelT& m) {
+         opAt(m, kDepthwise).builtin_options.AsDepthwiseConv2DOptions()->depth_multiplier = 2;
+       },
        "depth multiplier 2 is not supported"},
       {"stride that the output does not show",
        [](tfl::ModelT& m) { opAt(m, kConv).builtin_options.AsConv2DOptions()->stride_w = 1; },
@@ -377,32 +431,44 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
        },
        "options of type ReducerOptions are not Conv2DOptions"},
       {"RESIZE align_corners",
-       [](tfl::ModelT& m) { opAt(m, kResize).builtin_options.AsResizeBilinearOptions()->align_corners = true; },
+       [](tfl::ModelT& m) {
+         opAt(m, kResize).builtin_options.AsResizeBilinearOptions()->align_corners = true;
+       },
        "operator RESIZE_BILINEAR (op 167): align_corners true is not supported"},
       {"RESIZE without half-pixel centres",
-       [](tfl::ModelT& m) { opAt(m, kResize).builtin_options.AsResizeBilinearOptions()->half_pixel_centers = false; },
+       [](tfl::ModelT& m) {
+         opAt(m, kResize).builtin_options.AsResizeBilinearOptions()->half_pixel_centers = false;
+       },
        "half_pixel_centers false is not supported"},
       {"RESIZE to another size",
-       [](tfl::ModelT& m) { setInt32Constant(m, opAt(m, kResize).inputs[1], {18, 31}); },
+       [](tfl::ModelT& m) {
+         setInt32Constant(m, opAt(m, kResize).inputs[1], {18, 31});
+       },
        "size other than twice the input (18x32)"},
-      {"MEAN over other axes", [](tfl::ModelT& m) { setInt32Constant(m, opAt(m, kMean).inputs[1], {1, 3}); },
+      {"MEAN over other axes",
+       [](tfl::ModelT& m) {
+         setInt32Constant(m, opAt(m, kMean).inputs[1], {1, 3});
+       },
        "operator MEAN (op 12): axes other than {1, 2}"},
       {"MEAN without keep_dims",
        [](tfl::ModelT& m) { opAt(m, kMean).builtin_options.AsReducerOptions()->keep_dims = false; },
        "keep_dims false is not supported"},
-      {"custom options too short", [](tfl::ModelT& m) { opAt(m, kCustom).custom_options.resize(11); },
+      {"custom options too short",
+       [](tfl::ModelT& m) { opAt(m, kCustom).custom_options.resize(11); },
        "operator Convolution2DTransposeBias (op 244): custom options of 11 bytes; 12 are expected"},
-      {"custom options too long", [](tfl::ModelT& m) { opAt(m, kCustom).custom_options.resize(16); },
+      {"custom options too long",
+       [](tfl::ModelT& m) { opAt(m, kCustom).custom_options.resize(16); },
        "custom options of 16 bytes"},
       {"custom VALID padding", [](tfl::ModelT& m) { opAt(m, kCustom).custom_options[0] = 2; },
        "padding 2 is not supported"},
       {"custom stride", [](tfl::ModelT& m) { opAt(m, kCustom).custom_options[8] = 1; },
        "stride 2x1 is not supported"},
-      {"DEQUANTIZE of an activation",
-       [](tfl::ModelT& m) { opAt(m, kDequantize).inputs[0] = 0; },
+      {"DEQUANTIZE of an activation", [](tfl::ModelT& m) { opAt(m, kDequantize).inputs[0] = 0; },
        "operator DEQUANTIZE (op 0): only constant float16 inputs"},
       {"read before written",
-       [](tfl::ModelT& m) { std::swap(m.subgraphs[0]->operators[2], m.subgraphs[0]->operators[3]); },
+       [](tfl::ModelT& m) {
+         std::swap(m.subgraphs[0]->operators[2], m.subgraphs[0]->operators[3]);
+       },
        "operator HARD_SWISH (op 2): tensor 3 \"conv2d\" is read before any operator writes it"},
       {"written twice", [](tfl::ModelT& m) { m.subgraphs[0]->operators[3]->outputs[0] = 3; },
        "output tensor 3 \"conv2d\" is written a second time"},
@@ -410,11 +476,16 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
        "should be a constant"},
       {"activation given as a constant", [](tfl::ModelT& m) { opAt(m, kConv).inputs[0] = 1; },
        "tensor 1 \"conv2d/Kernel\" is a constant where an activation is expected"},
+      {"constant operand of ADD", [](tfl::ModelT& m) { opAt(m, kAdd).inputs[1] = 1; },
+       "operator ADD (op 47): tensor 1 \"conv2d/Kernel\" is a constant where an activation is "
+       "expected"},
       {"tensor index out of range", [](tfl::ModelT& m) { opAt(m, kConv).inputs[0] = 100000; },
        "tensor index 100000 is out of range"},
-      {"operator code index out of range", [](tfl::ModelT& m) { m.subgraphs[0]->operators[5]->opcode_index = 99; },
+      {"operator code index out of range",
+       [](tfl::ModelT& m) { m.subgraphs[0]->operators[5]->opcode_index = 99; },
        "op 5: operator code index 99 is out of range"},
-      {"float16 activation", [](tfl::ModelT& m) { m.subgraphs[0]->tensors[0]->type = tfl::TensorType_FLOAT16; },
+      {"float16 activation",
+       [](tfl::ModelT& m) { m.subgraphs[0]->tensors[0]->type = tfl::TensorType_FLOAT16; },
        "is not float32"},
       {"output never written", [](tfl::ModelT& m) { m.subgraphs[0]->outputs = {5}; },
        "not written by any operator"},
@@ -423,7 +494,9 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
        "the model has 2 subgraphs"},
       {"schema version", [](tfl::ModelT& m) { m.version = 2; }, "schema version 2"},
       {"sparse weights",
-       [](tfl::ModelT& m) { m.subgraphs[0]->tensors[1]->sparsity = std::make_unique<tfl::SparsityParametersT>(); },
+       [](tfl::ModelT& m) {
+         m.subgraphs[0]->tensors[1]->sparsity = std::make_unique<tfl::SparsityParametersT>();
+       },
        "is sparse"},
   };
   for (const EditCase& c : cases) {

@@ -1,6 +1,8 @@
 // The CPU reference of the network: each op's semantics pinned on hand-made
 // graphs with values worked out by hand, then the bundled model on the
 // sample figure against the figure's own matte.
+#include "support/net_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "net/graph.h"
 #include "render/sample_figure.h"
-#include "support/net_reference.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ Graph binary(OpKind kind, std::vector<int> bShape, std::vector<float> b) {
 struct RefCase {
   const char* label;
   std::function<Graph()> graph;
-  std::vector<float> input;   // HWC
+  std::vector<float> input;  // HWC
   std::vector<float> expected;
 };
 
@@ -85,20 +86,32 @@ TEST(NetReference, OpsOnHandMadeGraphs) {
   const RefCase cases[] = {
       // SAME, 3x3 stride 2 on 4x4: one pixel of padding after, none before,
       // so output i reads input rows 2i, 2i+1, 2i+2.
-      {"3x3/2 on 4x4, tap (0,0) reads (2i, 2j)", [] { return conv1(4, 3, 2, tap(3, 0, 0), 0); },
-       placeValues(4, 4), {1, 3, 21, 23}},
-      {"3x3/2 on 4x4, tap (0,2) reads (2i, 2j+2)", [] { return conv1(4, 3, 2, tap(3, 0, 2), 0); },
-       placeValues(4, 4), {3, 0, 23, 0}},
-      {"3x3/2 on 4x4, all ones plus bias", [] { return conv1(4, 3, 2, std::vector<float>(9, 1.f), 0.5f); },
-       placeValues(4, 4), {108.5f, 81.5f, 162.5f, 114.5f}},
+      {"3x3/2 on 4x4, tap (0,0) reads (2i, 2j)",
+       [] { return conv1(4, 3, 2, tap(3, 0, 0), 0); },
+       placeValues(4, 4),
+       {1, 3, 21, 23}},
+      {"3x3/2 on 4x4, tap (0,2) reads (2i, 2j+2)",
+       [] { return conv1(4, 3, 2, tap(3, 0, 2), 0); },
+       placeValues(4, 4),
+       {3, 0, 23, 0}},
+      {"3x3/2 on 4x4, all ones plus bias",
+       [] { return conv1(4, 3, 2, std::vector<float>(9, 1.f), 0.5f); },
+       placeValues(4, 4),
+       {108.5f, 81.5f, 162.5f, 114.5f}},
       // 3x3 stride 2 on 5x5: two pixels of padding, one before.
-      {"3x3/2 on 5x5, tap (0,0) reads (2i-1, 2j-1)", [] { return conv1(5, 3, 2, tap(3, 0, 0), 0); },
-       placeValues(5, 5), {0, 0, 0, 0, 12, 14, 0, 32, 34}},
+      {"3x3/2 on 5x5, tap (0,0) reads (2i-1, 2j-1)",
+       [] { return conv1(5, 3, 2, tap(3, 0, 0), 0); },
+       placeValues(5, 5),
+       {0, 0, 0, 0, 12, 14, 0, 32, 34}},
       // 5x5 stride 2 on 4x4: three pixels of padding, one before: rows 2i-1 .. 2i+3.
-      {"5x5/2 on 4x4, tap (0,0) reads (2i-1, 2j-1)", [] { return conv1(4, 5, 2, tap(5, 0, 0), 0); },
-       placeValues(4, 4), {0, 0, 0, 12}},
-      {"5x5/2 on 4x4, tap (4,4) reads (2i+3, 2j+3)", [] { return conv1(4, 5, 2, tap(5, 4, 4), 0); },
-       placeValues(4, 4), {34, 0, 0, 0}},
+      {"5x5/2 on 4x4, tap (0,0) reads (2i-1, 2j-1)",
+       [] { return conv1(4, 5, 2, tap(5, 0, 0), 0); },
+       placeValues(4, 4),
+       {0, 0, 0, 12}},
+      {"5x5/2 on 4x4, tap (4,4) reads (2i+3, 2j+3)",
+       [] { return conv1(4, 5, 2, tap(5, 4, 4), 0); },
+       placeValues(4, 4),
+       {34, 0, 0, 0}},
       {"1x1 conv weights are [out, kh, kw, in]",
        [] {
          OneOp b({1, 1, 1, 2});
@@ -106,7 +119,8 @@ TEST(NetReference, OpsOnHandMadeGraphs) {
          const int bi = b.add({3}, {0.25f, 0, 1});
          return b.finish(OpKind::Conv2D, {1, 1, 1, 3}, {w, bi});
        },
-       {1, 2}, {21.25f, 2100, 1}},
+       {1, 2},
+       {21.25f, 2100, 1}},
       // Depthwise 3x3 stride 1 (one pixel of padding all round), per channel:
       // channel 0 doubles the centre plus 1, channel 1 reads up-left minus 1.
       {"depthwise 3x3, weights [1, kh, kw, C]",
@@ -123,26 +137,61 @@ TEST(NetReference, OpsOnHandMadeGraphs) {
        {3, -1, 5, -1, 7, -1, 23, -1, 25, 100, 27, 101, 43, -1, 45, 110, 47, 111}},
       // Half-pixel centres: outputs 0..5 of a row sample 1 x 3 at -0.25 (clamped), 0.25,
       // 0.75, 1.25, 1.75, 2.25 (clamped).
-      {"resize x2 of a peak", [] { return OneOp({1, 1, 3, 1}).finish(OpKind::ResizeBilinear2x, {1, 2, 6, 1}); },
-       {0, 4, 0}, {0, 1, 3, 3, 1, 0, 0, 1, 3, 3, 1, 0}},
+      {"resize x2 of a peak",
+       [] {
+         return OneOp({1, 1, 3, 1}).finish(OpKind::ResizeBilinear2x, {1, 2, 6, 1});
+       },
+       {0, 4, 0},
+       {0, 1, 3, 3, 1, 0, 0, 1, 3, 3, 1, 0}},
       {"resize x2 of a ramp, both directions",
-       [] { return OneOp({1, 2, 2, 1}).finish(OpKind::ResizeBilinear2x, {1, 4, 4, 1}); },
-       {0, 4, 8, 12}, {0, 1, 3, 4, 2, 3, 5, 6, 6, 7, 9, 10, 8, 9, 11, 12}},
-      {"hard-swish", [] { return OneOp({1, 1, 8, 1}).finish(OpKind::HardSwish, {1, 1, 8, 1}); },
-       {-4, -3, -1, 0, 1, 2.5f, 3, 5}, {0, 0, -1.f / 3, 0, 2.f / 3, 2.5f * 5.5f / 6, 3, 5}},
-      {"relu", [] { return OneOp({1, 1, 3, 1}).finish(OpKind::Relu, {1, 1, 3, 1}); }, {-2, 0, 7}, {0, 0, 7}},
-      {"logistic", [] { return OneOp({1, 1, 3, 1}).finish(OpKind::Logistic, {1, 1, 3, 1}); },
-       {0, std::log(3.f), -std::log(3.f)}, {0.5f, 0.75f, 0.25f}},
+       [] {
+         return OneOp({1, 2, 2, 1}).finish(OpKind::ResizeBilinear2x, {1, 4, 4, 1});
+       },
+       {0, 4, 8, 12},
+       {0, 1, 3, 4, 2, 3, 5, 6, 6, 7, 9, 10, 8, 9, 11, 12}},
+      {"hard-swish",
+       [] {
+         return OneOp({1, 1, 8, 1}).finish(OpKind::HardSwish, {1, 1, 8, 1});
+       },
+       {-4, -3, -1, 0, 1, 2.5f, 3, 5},
+       {0, 0, -1.f / 3, 0, 2.f / 3, 2.5f * 5.5f / 6, 3, 5}},
+      {"relu",
+       [] {
+         return OneOp({1, 1, 3, 1}).finish(OpKind::Relu, {1, 1, 3, 1});
+       },
+       {-2, 0, 7},
+       {0, 0, 7}},
+      {"logistic",
+       [] {
+         return OneOp({1, 1, 3, 1}).finish(OpKind::Logistic, {1, 1, 3, 1});
+       },
+       {0, std::log(3.f), -std::log(3.f)},
+       {0.5f, 0.75f, 0.25f}},
       {"mean over height and width, per channel",
-       [] { return OneOp({1, 2, 2, 2}).finish(OpKind::Mean, {1, 1, 1, 2}); }, {1, 0, 2, 0, 3, 0, 4, 8},
+       [] {
+         return OneOp({1, 2, 2, 2}).finish(OpKind::Mean, {1, 1, 1, 2});
+       },
+       {1, 0, 2, 0, 3, 0, 4, 8},
        {2.5f, 2}},
       // The second operand broadcasts when it is 1x1xC.
-      {"mul by 1x1xC", [] { return binary(OpKind::Mul, {1, 1, 1, 2}, {10, -1}); }, {1, 2, 3, 4, 5, 6, 7, 8},
+      {"mul by 1x1xC",
+       [] {
+         return binary(OpKind::Mul, {1, 1, 1, 2}, {10, -1});
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8},
        {10, -2, 30, -4, 50, -6, 70, -8}},
-      {"add 1x1xC", [] { return binary(OpKind::Add, {1, 1, 1, 2}, {0.5f, 1}); }, {1, 2, 3, 4, 5, 6, 7, 8},
+      {"add 1x1xC",
+       [] {
+         return binary(OpKind::Add, {1, 1, 1, 2}, {0.5f, 1});
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8},
        {1.5f, 3, 3.5f, 5, 5.5f, 7, 7.5f, 9}},
-      {"add of the same shape", [] { return binary(OpKind::Add, {1, 2, 2, 2}, {8, 7, 6, 5, 4, 3, 2, 1}); },
-       {1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9, 9, 9, 9, 9}},
+      {"add of the same shape",
+       [] {
+         return binary(OpKind::Add, {1, 2, 2, 2}, {8, 7, 6, 5, 4, 3, 2, 1});
+       },
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {9, 9, 9, 9, 9, 9, 9, 9}},
       // out[2y+dy, 2x+dx] = bias + sum_c x[y, x, c] W[0, dy, dx, c]
       {"transposed conv 2x2 stride 2 with bias",
        [] {
@@ -151,7 +200,8 @@ TEST(NetReference, OpsOnHandMadeGraphs) {
          const int bi = b.add({1}, {0.5f});
          return b.finish(OpKind::TransposeConv2x2Bias, {1, 2, 4, 1}, {w, bi});
        },
-       {1, 2, 3, 0}, {1.5f, 2.5f, 3.5f, 0.5f, 3.5f, 8.5f, 3.5f, 30.5f}},
+       {1, 2, 3, 0},
+       {1.5f, 2.5f, 3.5f, 0.5f, 3.5f, 8.5f, 3.5f, 30.5f}},
   };
   for (const RefCase& c : cases) {
     SCOPED_TRACE(c.label);
