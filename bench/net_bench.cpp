@@ -115,7 +115,8 @@ void BM_PersonNetwork(benchmark::State& state) {
   for (auto _ : state) round(true);
 
   const double n = static_cast<double>(state.iterations());
-  const double macPerSecond = (chainRun.multiplyAdds() - headRun.multiplyAdds()) / (t[3] - t[2]);
+  const double macPerSecond =
+      (chainRun.multiplyAdds() - headRun.multiplyAdds()) / ((t[3] - t[2]) / n);
   const double macFloor = network.multiplyAdds() / macPerSecond;
   state.counters["network_ms"] = t[0] / n * 1e3;
   state.counters["read_floor_ms"] = t[1] / n * 1e3;

@@ -145,7 +145,13 @@ void main() {
   int local = g - uFirstGroup;
   ivec2 extent = extentA();
 
-#if LAYER == 0
+#if LAYER == 0 && KSIZE == 1 && STRIDE == 1
+  // Pointwise: one position, every input group, nothing to pad.
+  int inGroups = uAStored.z;
+  vec4 acc = bias[local];
+  int wi = local * inGroups * 4;
+  for (int gi = 0; gi < inGroups; ++gi, wi += 4) acc += MAC4(wi, readA(p, gi));
+#elif LAYER == 0
   int inGroups = uAStored.z;
   vec4 acc = bias[local];
   int wi = local * KSIZE * KSIZE * inGroups * 4;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds the plug-in and the render tool, and renders the
-# bundled sample figure through the effect into a video and a contact sheet.
+# bundled sample figure through the effect into a video and a contact sheet,
+# then the sample's opaque variant (no matte) with the built-in person finder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,4 +12,9 @@ OUT=${ZV_DEMO_OUT:-out}
 mkdir -p "$OUT"
 "$BUILD_DIR/tools/render/zarvo-render" --sample --output "$OUT/veldra.mp4" \
   --sheet "Angle=0:315:8" --sheet-output "$OUT/angle-sheet.png"
+# A clip with no matte: the network finds the person, and the effect's output
+# is laid over the clip itself.
+"$BUILD_DIR/tools/render/zarvo-render" --sample opaque --set "Mask_Source=Person (built-in)" \
+  --backdrop input --output "$OUT/veldra-person.mp4"
 echo "Video: $OUT/veldra.mp4   Contact sheet: $OUT/angle-sheet.png"
+echo "Without a matte (Person (built-in)): $OUT/veldra-person.mp4"
