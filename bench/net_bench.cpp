@@ -130,4 +130,48 @@ void BM_PersonNetwork(benchmark::State& state) {
 }
 BENCHMARK(BM_PersonNetwork)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The whole matte at a host's picture size: the stretch to the network's input,
+// the network and the cut-out at full size, against the network alone on a
+// picture of its own input size ("stretch_cutout_ms" is the difference).
+void BM_PersonMatte(benchmark::State& state, int width, int height) {
+  const char* reason = nullptr;
+  if (!zvtest::ensureGlContext(&reason)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  std::string error;
+  const Graph* graph = zv::net::builtInPersonGraph(&error);
+  zv::net::PersonMatte matte;
+  zv::net::NetworkRunner network;
+  if (!graph || !matte.init(&error) || !network.init(*graph, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  constexpr int kW = zv::net::kPersonInputWidth, kH = zv::net::kPersonInputHeight;
+  gl::GlTexture large = makePicture(width, height), small = makePicture(kW, kH);
+  gl::FrameInput picture, input;
+  picture.texture = large.get();
+  picture.width = picture.hardwareWidth = static_cast<unsigned>(width);
+  picture.height = picture.hardwareHeight = static_cast<unsigned>(height);
+  input.texture = small.get();
+  input.width = input.hardwareWidth = kW;
+  input.height = input.hardwareHeight = kH;
+  double t[2] = {};
+  auto round = [&](bool count) {
+    const double s[2] = {timed([&] { matte.cutOut(picture); }), timed([&] { network.run(input); })};
+    if (!count) return;
+    t[0] += s[0];
+    t[1] += s[1];
+    state.SetIterationTime(s[0]);
+  };
+  for (int i = 0; i < 3; ++i) round(false);
+  for (auto _ : state) round(true);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["matte_ms"] = t[0] / n * 1e3;
+  state.counters["network_ms"] = t[1] / n * 1e3;
+  state.counters["stretch_cutout_ms"] = (t[0] - t[1]) / n * 1e3;
+}
+BENCHMARK_CAPTURE(BM_PersonMatte, 1920x1080, 1920, 1080)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The plug-in's thumbnail, made from the effect itself: renders the bundled
-# sample figure through the built plug-in, crops and scales it, and writes
+# sample figure (without its matte, found by the built-in network) through the
+# built plug-in, crops and scales it, and writes
 #   plugins/veldra/thumbnail_data.cpp   the pixels the plug-in hands hosts (generated)
 #   docs/thumbnail.png        the same picture for the README
 # then rebuilds the plug-in and checks that it now answers with that picture.
@@ -19,8 +20,11 @@ case ${1:-} in
   *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
 
-# The picture: frame 30 of the sample (seed 1) at its own size, default settings.
-FRAME_ARGS=(--sample --seed 1 --frames 30 --size 640x360 --quiet)
+# The picture: frame 30 of the sample's opaque variant (seed 1) at its own
+# size, the person found by the built-in network, default settings otherwise,
+# over the picture itself.
+FRAME_ARGS=(--sample opaque --seed 1 --frames 30 --size 640x360 --quiet
+            --set "Mask_Source=Person (built-in)" --backdrop input)
 SIZE=128
 # llvmpipe is deterministic for one Mesa build; a little room for another.
 TOLERANCE=2

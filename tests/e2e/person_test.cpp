@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,61 @@ TEST(PersonMaskSource, LooksLikeTheMattedClipUnderAlpha) {
               "more than 32\n", mean, 100.0 * farShare);
   EXPECT_LT(mean, 6.0);
   EXPECT_LT(farShare, 0.05);
+}
+
+}  // namespace
+
+// ---- the same pictures on every platform ----
+
+namespace zvref {
+extern const std::uint8_t kPersonReferencePng[];
+extern const std::size_t kPersonReferencePng_size;
+}  // namespace zvref
+
+namespace {
+
+// The opaque sample at 160x90, frame 10, after six frames of warm-up: the cut-out
+// (Mix 0) on the left and the effect at its defaults on the right. The
+// reference was rendered by the Linux build; the Windows build, under wine,
+// must give the same picture. ZV_WRITE_PERSON_REFERENCE=path writes this
+// platform's picture there instead of comparing (to renew the reference after
+// a change of the effect's look).
+TEST(PersonMaskSource, SamePicturesAsTheLinuxBuild) {
+  E2E_REQUIRE_PLUGIN();
+  constexpr int w = 160, h = 90;
+  zv::sample::FigureClip small;
+  small.width = w;
+  small.height = h;
+  const Image input = imageOf(zv::sample::renderFigureOpaque(small, 10));
+  Image both(2 * w, h);
+  for (int side = 0; side < 2; ++side) {
+    auto instance = e2e::plugin()->instantiate(e2e::viewport(w, h));
+    ASSERT_NE(instance, nullptr);
+    e2e::setParameter(*instance, "Mask_Source", 2.f);
+    if (side == 0) e2e::setParameter(*instance, "Mix", 0.f);
+    const InputTexture texture = InputTexture::fromImage(input);
+    const Framebuffer output = Framebuffer::create(w, h);
+    for (int f = 0; f < 6; ++f) {
+      ASSERT_EQ(instance->setTime(f / 60.0), ffgl::kSuccess);
+      ASSERT_EQ(instance->process(&texture, output), ffgl::kSuccess);
+    }
+    const Image out = output.read();
+    EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) both.set(side * w + x, y, out.at(x, y));
+  }
+  if (const char* path = std::getenv("ZV_WRITE_PERSON_REFERENCE")) {
+    ASSERT_TRUE(ffhost::writePng(path, both));
+    GTEST_SKIP() << "wrote " << path;
+  }
+  std::string error;
+  const Image reference =
+      ffhost::decodeImage(zvref::kPersonReferencePng, zvref::kPersonReferencePng_size, &error);
+  ASSERT_FALSE(reference.empty()) << error;
+  // Both builds run the same shaders on the same kind of driver; the
+  // compilers' float arithmetic on the CPU side (weights, uniforms) may round
+  // differently in the last bit.
+  EXPECT_TRUE(e2e::imagesMatch(both, reference, 2));
 }
 
 }  // namespace

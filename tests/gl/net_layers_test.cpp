@@ -359,3 +359,79 @@ TEST(NetLayersStorage, HalfFloatsRoundToNearest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host's uniform buffer ranges, frame buffer, viewport and sampler are
+// found as they were after a run; two runners of one model on one context
+// share one weight buffer, which goes with the last of them.
+TEST(NetRunner, HandsTheContextBackAndSharesWeights) {
+  ZV_REQUIRE_GL();
+  GraphBuilder b(4, 6);
+  const int w = b.constant({5, 3, 3, 3}, [](int n) { return kernelWeight(n % 5, 0, 0, n % 3); });
+  const int bias = b.constant({5}, biasOf);
+  const Graph graph = b.finish(b.op(OpKind::Conv2D, {b.g.input, w, bias}, 2, 3, 5, 2));
+
+  const std::size_t before = zv::net::sharedWeightBuffers();
+  zv::net::NetworkRunner first, second;
+  std::string error;
+  ASSERT_TRUE(first.init(graph, &error)) << error;
+  ASSERT_TRUE(second.init(graph, &error)) << error;
+  EXPECT_EQ(zv::net::sharedWeightBuffers(), before + 1);
+
+  gl::GlBuffer hostBuffer(gl::genBuffer());
+  glBindBuffer(GL_UNIFORM_BUFFER, hostBuffer.get());
+  glBufferData(GL_UNIFORM_BUFFER, 1024, nullptr, GL_STATIC_DRAW);
+  glBindBufferRange(GL_UNIFORM_BUFFER, 0, hostBuffer.get(), 256, 512);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, hostBuffer.get());
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  gl::GlSampler hostSampler(gl::genSampler());
+  glBindSampler(0, hostSampler.get());
+  gl::GlFramebuffer hostFbo(gl::genFramebuffer());
+  glBindFramebuffer(GL_FRAMEBUFFER, hostFbo.get());
+  glViewport(3, 4, 50, 60);
+
+  gl::GlTexture picture = makePicture(4, 6);
+  gl::FrameInput input;
+  input.texture = picture.get();
+  input.width = input.hardwareWidth = 6;
+  input.height = input.hardwareHeight = 4;
+  EXPECT_NE(first.run(input), 0u);
+  EXPECT_NE(second.run(input), 0u);
+
+  GLint value = 0;
+  GLint64 start = 0, size = 0;
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &value);
+  glGetInteger64i_v(GL_UNIFORM_BUFFER_START, 0, &start);
+  glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, 0, &size);
+  EXPECT_EQ(GLuint(value), hostBuffer.get());
+  EXPECT_EQ(start, 256);
+  EXPECT_EQ(size, 512);
+  glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 1, &value);
+  EXPECT_EQ(GLuint(value), hostBuffer.get());
+  glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &value);
+  EXPECT_EQ(value, 0);
+  glGetIntegerv(GL_SAMPLER_BINDING, &value);
+  EXPECT_EQ(GLuint(value), hostSampler.get());
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+  EXPECT_EQ(GLuint(value), hostFbo.get());
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 3);
+  EXPECT_EQ(viewport[3], 60);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  glBindSampler(0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 1, 0);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+  first.release();
+  EXPECT_EQ(zv::net::sharedWeightBuffers(), before + 1);
+  second.release();
+  EXPECT_EQ(zv::net::sharedWeightBuffers(), before);
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ const Note kNotes[] = {
     {"Material", "what the debris is and how it moves; \"None\" makes none, \"Auto\" the effect's own"},
     {"Edge_Smooth", "steadies a flickering outline: small changes of the matte follow slowly, large ones at once"},
     {"Scope", "\"Person\" finds the figure by Mask Source; \"Full Frame\" takes the whole picture"},
-    {"Mask_Source", "where the figure comes from: the input's alpha matte, its brightness (Luma Key), or the built-in person finder for clips and cameras without a matte"},
+    {"Mask_Source", "where the figure comes from: the alpha matte, the brightness (Luma Key) or a built-in person finder"},
     {"Luma_Key", "with Mask Source \"Luma Key\": pixels brighter than this are the figure"},
     {"Render_Scale", "size the effect renders at: Full, 75% or 50% of each side; Auto: full, at most about 4K"},
 };
