@@ -39,23 +39,24 @@ TEST(Thumbnail, SizeFirstThenPixelsOfTheEffectsOwnPicture) {
   ASSERT_EQ(p.call(ffgl::kGetThumbnail, mixedPointer(&fill)).UIntValue, ffgl::kSuccess);
   for (size_t i = bytes; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xA5) << "written past the end";
 
-  // A picture of the effect on the sample figure: opaque for any browser
-  // background, far from uniform, and carrying the default hue's cyan slab.
+  // A picture of the effect on the sample figure found in its own picture (no
+  // matte): opaque for any browser background, far from uniform, carrying the
+  // default hue's cyan slab, with the backdrop around the person.
   Image picture(static_cast<int>(w), static_cast<int>(h));
   std::memcpy(picture.pixels.data(), buffer.data(), bytes);
-  int cyan = 0, dark = 0, bright = 0;
+  int cyan = 0, middle = 0, bright = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) {
       const Rgba8 c = picture.at(x, y);
       ASSERT_EQ(c.a, 255) << "at " << x << "," << y;
       if (c.g > c.r + 40 && c.b > c.r + 40) ++cyan;
       const int luma = (c.r + c.g + c.b) / 3;
-      if (luma < 40) ++dark;
+      if (luma >= 40 && luma <= 150) ++middle;
       if (luma > 150) ++bright;
     }
   const int area = picture.width * picture.height;
   EXPECT_GT(cyan, area / 50) << "the slab's hue";
-  EXPECT_GT(dark, area / 10) << "the backdrop";
+  EXPECT_GT(middle, area / 4) << "the backdrop";
   EXPECT_GT(bright, area / 100) << "the lit figure";
 
   // The wrapper does the same two calls and gets the same picture.
