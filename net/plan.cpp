@@ -314,10 +314,12 @@ class Planner {
   // Weights per output group, as the layer shader indexes them.
   std::size_t vec4sPerGroup(const Pass& pass) const {
     const int k = pass.kernel;
-    const int inGroups = plan_.tensors[static_cast<std::size_t>(pass.a.tensor)].groups();
     switch (pass.kind) {
       case LayerKind::Conv:
-      case LayerKind::Transpose2x2: return static_cast<std::size_t>(k * k * inGroups * 4);
+      case LayerKind::Transpose2x2: {
+        const int inGroups = plan_.tensors[static_cast<std::size_t>(pass.a.tensor)].groups();
+        return static_cast<std::size_t>(k * k * inGroups * 4);
+      }
       case LayerKind::Depthwise: return static_cast<std::size_t>(k * k);
       default: return 0;
     }
