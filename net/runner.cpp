@@ -78,9 +78,9 @@ class ScopedUniformRange {
 // (instead of rounding to nearest): one small draw and read-back per context,
 // at initialisation.
 bool halfWritesTruncate(const gl::Quad& quad) {
-  static auto* known = new std::vector<std::pair<void*, bool>>();  // per context, kept for good
+  static std::vector<std::pair<void*, bool>> known;  // per context, kept for good
   void* context = zv::platform::currentGlContext();
-  for (const auto& [c, truncates] : *known)
+  for (const auto& [c, truncates] : known)
     if (c == context) return truncates;
   // 1 + 3/4 of a half-float step: the nearest half float is 1 + 1 step.
   static const char* kProbe =
@@ -102,7 +102,7 @@ bool halfWritesTruncate(const gl::Quad& quad) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
     truncates = texel[0] < 1.f + 0.5f / 1024.f;
   }
-  known->emplace_back(context, truncates);
+  known.emplace_back(context, truncates);
   return truncates;
 }
 

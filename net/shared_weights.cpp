@@ -19,10 +19,11 @@ struct SharedWeightBuffer {
 
 namespace {
 
-// Never destroyed: its buffers belong to host contexts that may be gone at exit.
-std::vector<std::unique_ptr<SharedWeightBuffer>>& registry() {
-  static auto* buffers = new std::vector<std::unique_ptr<SharedWeightBuffer>>();
-  return *buffers;
+// Entries go with their last reference. One still held at exit (a host that
+// never de-instantiated) is not deleted then: its context may be gone.
+std::vector<SharedWeightBuffer*>& registry() {
+  static std::vector<SharedWeightBuffer*> buffers;
+  return buffers;
 }
 
 std::uint64_t digestOf(const std::vector<float>& values) {
@@ -42,10 +43,10 @@ bool acquireWeights(WeightHandle& handle, const std::vector<float>& weights, std
   void* context = zv::platform::currentGlContext();
   const std::uint64_t digest = digestOf(weights);
   const std::size_t size = weights.size() + paddingVec4s * 4;
-  for (const auto& b : registry()) {
+  for (SharedWeightBuffer* b : registry()) {
     if (b->context == context && b->digest == digest && b->size == size) {
       b->refCount += 1;
-      handle = b.get();
+      handle = b;
       return true;
     }
   }
@@ -66,7 +67,7 @@ bool acquireWeights(WeightHandle& handle, const std::vector<float>& weights, std
   fresh->refCount = 1;
   fresh->buffer = std::move(buffer);
   handle = fresh.get();
-  registry().push_back(std::move(fresh));
+  registry().push_back(fresh.release());
   return true;
 }
 
@@ -76,8 +77,8 @@ void releaseWeights(WeightHandle& handle) {
   handle = nullptr;
   if (--b->refCount > 0) return;
   auto& all = registry();
-  all.erase(std::remove_if(all.begin(), all.end(), [b](const auto& e) { return e.get() == b; }),
-            all.end());
+  all.erase(std::remove(all.begin(), all.end(), b), all.end());
+  delete b;
 }
 
 GLuint weightBuffer(WeightHandle handle) { return handle ? handle->buffer.get() : 0; }
