@@ -82,9 +82,10 @@ FrameParams readFrameParams(const ParamLookup& params, int defaultMaterialRow) {
   const std::optional<float> scope = params.find("Scope");
   f.person = !scope || !std::isfinite(*scope) || *scope >= 0.5f;
   f.maskMode = params.valueOr("Mask_Source", F::kMaskSource);
+  // The option's index as the shader rounds it, without casting a huge value.
   const float source = f.maskMode + 0.5f;
-  p.personMatte = f.person && std::isfinite(source) &&
-                  static_cast<int>(source) == F::kPersonMaskSource;
+  p.personMatte = f.person && source >= float(F::kPersonMaskSource) &&
+                  source < float(F::kPersonMaskSource + 1);
   if (p.personMatte) f.maskMode = 0.f;           // the cut-out's alpha is the matte
   if (scope && *scope < 0.5f) f.maskMode = 2.f;  // "Full Frame"
   f.lumaKey = params.valueOr("Luma_Key", F::kLumaKey);
