@@ -11,4 +11,8 @@ cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp
+# Mesa writes compiled shaders to its disk cache from a thread of its own,
+# which it stops in an exit handler; the leak checker walking the threads at
+# exit can crash on it mid-stop. The sanitizer run does not need the cache.
+export MESA_SHADER_CACHE_DISABLE=true
 ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE nosan

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "effects/kova_veldra.h"
+#include "framework/frame_params.h"
 
 namespace zv {
 namespace {
@@ -123,3 +126,40 @@ TEST(Param, HostValuesAndTexts) {
 
 }  // namespace
 }  // namespace zv
+
+// "Person (built-in)" is Mask_Source 2 as the shaders round it, and only under
+// Scope "Person"; the stages then read the cut-out's alpha (mask mode 0).
+TEST(FrameParams, PersonMaskSourceCutsOutAndReadsAlpha) {
+  struct Lookup : zv::ParamLookup {
+    float scope, source;
+    std::optional<float> find(const char* name) const override {
+      if (std::string(name) == "Scope") return scope;
+      if (std::string(name) == "Mask_Source") return source;
+      return std::nullopt;
+    }
+  };
+  struct Case {
+    float scope, source;
+    bool person;
+    float maskMode;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {1.f, 0.f, false, 0.f},  {1.f, 1.f, false, 1.f},   {1.f, 2.f, true, 0.f},
+      {1.f, 1.6f, true, 0.f},  {1.f, 2.4f, true, 0.f},   {1.f, 2.6f, false, 2.6f},
+      {0.f, 2.f, false, 2.f},  {1.f, nan, false, nan},   {1.f, 3.4e38f, false, 3.4e38f},
+      {1.f, -2.f, false, -2.f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Scope " + std::to_string(c.scope) + ", Mask_Source " + std::to_string(c.source));
+    Lookup params;
+    params.scope = c.scope;
+    params.source = c.source;
+    const zv::FrameParams p = zv::readFrameParams(params, 1);
+    EXPECT_EQ(p.personMatte, c.person);
+    if (std::isnan(c.maskMode))
+      EXPECT_TRUE(std::isnan(p.fields.maskMode));
+    else
+      EXPECT_EQ(p.fields.maskMode, c.maskMode);
+  }
+}
