@@ -287,16 +287,9 @@ int main(int argc, char** argv) {
                "Keep glibc's own mmap threshold, which moves up after the first large free");
   CLI11_PARSE(app, argc, argv);
   if (o.checkRss) o.check = true;
-  // The driver keeps texture storage in malloc blocks of several MiB, and a
-  // resize frees and allocates them. glibc by default raises its mmap
-  // threshold to the largest block freed so far, after which such blocks come
-  // from the heap and the heap fragments across resizes: RSS creeps while the
-  // live bytes do not. A fixed threshold maps every large block and gives it
-  // back on free, as the Windows heap does with its large blocks, so RSS shows
-  // what the plug-in and the driver hold.
-#ifdef M_MMAP_THRESHOLD
-  if (!o.glibcThreshold) mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+  // A fixed mmap threshold, as every host program here keeps (see
+  // keepLargeBlocksMapped), unless asked to show glibc's own behaviour.
+  if (!o.glibcThreshold) ffhost::keepLargeBlocksMapped();
   std::string error;
   SessionOptions options;
   options.keepLoaded = true;

@@ -5,6 +5,7 @@
 #include "gl_context.h"
 #include "gl_resources.h"
 #include "gl_state.h"
+#include "host_memory.h"
 #include "host_session.h"
 #include "image.h"
 #include "plugin.h"

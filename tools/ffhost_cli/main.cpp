@@ -85,6 +85,7 @@ void printLog() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ffhost::keepLargeBlocksMapped();
   CLI::App app{"Headless FFGL host: list a plug-in's parameters or render pictures through it"};
   std::string pluginPath;
 #ifdef FFHOST_DEFAULT_PLUGIN

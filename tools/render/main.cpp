@@ -23,6 +23,7 @@
 #include "backdrop.h"
 #include "contact_sheet.h"
 #include "effect_runner.h"
+#include "ffhost/host_memory.h"
 #include "frame_sink.h"
 #include "frame_source.h"
 #include "media_files.h"
@@ -482,6 +483,7 @@ int usageFailure(const std::string& setting) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ffhost::keepLargeBlocksMapped();  // RSS stays flat over a long render
   Options o;
   CLI::App app{"Render pictures, picture sequences, videos or the built-in sample through an FFGL\n"
                "effect plug-in (Zarvo Veldra unless --plugin says otherwise).",
