@@ -6,7 +6,8 @@ set -euo pipefail
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 
-PACKAGES=(mingw-w64 wine wine64 xvfb xauth cmake libgtest-dev dpkg-dev)
+PACKAGES=(mingw-w64 wine wine64 xvfb xauth cmake libgtest-dev dpkg-dev
+          flatbuffers-compiler libflatbuffers-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
