@@ -89,6 +89,8 @@ std::string Param::valueText() const {
     }
     case Format::PictureHeight:
       return oneDecimal(v * 100.0) + "% of height";
+    case Format::Pixels:
+      return wholeNumber(v) + " px";
     case Format::Number:
       break;
   }

@@ -19,6 +19,7 @@ class Param {
     Degrees,        // "225°"
     Hue,            // "180° cyan": a 0..1 hue turn, in degrees with its colour word
     PictureHeight,  // "7.5% of height": a length in picture heights
+    Pixels,         // "-3 px": a signed count of the picture's pixels
   };
 
   static Param range(std::string name, float defaultValue, float minimum, float maximum);

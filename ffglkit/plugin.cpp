@@ -78,11 +78,34 @@ std::string Plugin::mainFragmentText() const {
   return ffkit::mainFragmentText(params_, fragmentCode_);
 }
 
+std::optional<gl::FrameInput> firstInput(const FFProcessOpenGLRecord& frame) {
+  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0])
+    return std::nullopt;
+  const FFTextureRecord& t = *frame.inputTextures[0];
+  // A picture larger than its texture, or an empty one, cannot be addressed.
+  if (t.Handle == 0 || t.Width == 0 || t.Height == 0 || t.HardwareWidth < t.Width ||
+      t.HardwareHeight < t.Height)
+    return std::nullopt;
+  // A name the host deleted, or never made, would leave GL_INVALID_OPERATION
+  // in the host's context at the first bind.
+  if (glIsTexture(t.Handle) != GL_TRUE) return std::nullopt;
+  gl::FrameInput input;
+  input.texture = t.Handle;
+  input.width = t.Width;
+  input.height = t.Height;
+  input.hardwareWidth = t.HardwareWidth;
+  input.hardwareHeight = t.HardwareHeight;
+  return input;
+}
+
 bool Plugin::initGL(const FFViewportRecord& viewport) {
-  std::string error;
-  const std::string fragment = mainFragmentText();
-  bool ok = mainProgram_.build(effectVertexShader(), fragment.c_str(), &error);
-  if (!ok) logMessage(error);
+  bool ok = true;
+  if (!fragmentCode_.empty()) {
+    std::string error;
+    const std::string fragment = mainFragmentText();
+    ok = mainProgram_.build(effectVertexShader(), fragment.c_str(), &error);
+    if (!ok) logMessage(error);
+  }
   ok = ok && quad_.init();
   ok = ok && onInitGL();
   if (!ok) {
@@ -123,9 +146,11 @@ FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
   beginFrame();
   frameProgram_ = &programForFrame();
   FFResult result;
-  {
+  if (frameProgram_->ready()) {
     gl::ScopedProgramBinding bind(frameProgram_->id());
     uploadUniforms(*frameProgram_);
+    result = render(*frame);
+  } else {
     result = render(*frame);
   }
   frameProgram_ = &mainProgram_;

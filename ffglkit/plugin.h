@@ -2,11 +2,13 @@
 // One plug-in instance as the entry point sees it: parameters, host state
 // (viewport, time, beat), the main program built from the effect's fragment
 // text, the full-target quad, and the hooks the effect framework overrides.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ffglkit/ffgl_abi.h"
 #include "ffglkit/param.h"
+#include "gl/frame_input.h"
 #include "gl/quad.h"
 #include "gl/shader_program.h"
 
@@ -73,7 +75,9 @@ class Plugin {
   FFResult processOpenGL(const FFProcessOpenGLRecord* frame);
 
   // Fragment text of the main program = kit header + effect header + one uniform
-  // per parameter + the effect's code (set by the effect before GL init).
+  // per parameter + the effect's code (set by the effect before GL init). An
+  // effect that draws only with programs of its own sets no code: then the kit
+  // builds no main program and binds none in a frame.
   std::string mainFragmentText() const;
   void setFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
   const std::string& fragmentCode() const { return fragmentCode_; }
@@ -119,6 +123,11 @@ class Plugin {
   gl::Quad quad_;
   bool glReady_ = false;
 };
+
+// The host's first input texture as a frame input, or nullopt when there is
+// none usable: no record, a null or unknown texture name, an empty picture or
+// one larger than its texture.
+std::optional<gl::FrameInput> firstInput(const FFProcessOpenGLRecord& frame);
 
 // The effect vertex shader of the main program.
 const char* effectVertexShader();

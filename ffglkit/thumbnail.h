@@ -8,5 +8,4 @@ namespace ffkit {// The generated form: size, and base64 lines ending with nullp
 struct EncodedThumbnail {  uint32_t width;  uint32_t height;  const char* const* base64Lines;};struct ThumbnailPixels {  uint32_t width = 0;  uint32_t height = 0;  std::vector<uint8_t> rgba;  // straight alpha, top row first; empty when there is none
 };// Empty when the text is damaged or does not hold width x height pixels.
 ThumbnailPixels decodeThumbnail(const EncodedThumbnail& encoded);// Standard base64 with '=' padding and no whitespace; false on anything else.
-bool decodeBase64(const std::string& text, std::vector<uint8_t>* bytes);// Each plug-in library defines its own (generated; see scripts/update-thumbnail.sh).
-extern const EncodedThumbnail kPluginThumbnail;}  // namespace ffkit
+bool decodeBase64(const std::string& text, std::vector<uint8_t>* bytes);}  // namespace ffkit

@@ -12,27 +12,6 @@
 namespace zv {
 namespace {
 
-// The host's first input, or nullopt when there is none usable.
-std::optional<gl::FrameInput> hostInput(const FFProcessOpenGLRecord& frame) {
-  if (frame.numInputTextures < 1 || !frame.inputTextures || !frame.inputTextures[0])
-    return std::nullopt;
-  const FFTextureRecord& t = *frame.inputTextures[0];
-  // A picture larger than its texture, or an empty one, cannot be addressed.
-  if (t.Handle == 0 || t.Width == 0 || t.Height == 0 || t.HardwareWidth < t.Width ||
-      t.HardwareHeight < t.Height)
-    return std::nullopt;
-  // A name the host deleted, or never made, would leave GL_INVALID_OPERATION
-  // in the host's context at the first bind.
-  if (glIsTexture(t.Handle) != GL_TRUE) return std::nullopt;
-  gl::FrameInput input;
-  input.texture = t.Handle;
-  input.width = t.Width;
-  input.height = t.Height;
-  input.hardwareWidth = t.HardwareWidth;
-  input.hardwareHeight = t.HardwareHeight;
-  return input;
-}
-
 // Texture units of the main pass and the scaled output's blit.
 constexpr GLuint kMainInputUnit = 0;
 constexpr GLuint kMainMaskUnit = 1;
@@ -113,7 +92,7 @@ bool FXBase::ensureBlitProgram() {
 
 FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.route = MainRoute::None;
-  std::optional<gl::FrameInput> host = hostInput(frame);
+  std::optional<gl::FrameInput> host = ffkit::firstInput(frame);
   if (!host) return ff::kFail;
 
   const int fieldHeight =

@@ -1,9 +1,18 @@
 #include "net/person_matte.h"
 
+#include <cmath>
+
 #include "gl/scoped_bindings.h"
 #include "zv_glsl.h"
 
 namespace zv::net {
+namespace {
+
+constexpr GLuint kPictureUnit = 0;
+constexpr GLuint kPersonUnit = 1;
+constexpr GLuint kHistoryUnit = 2;
+
+}  // namespace
 
 const Graph* builtInPersonGraph(std::string* error) {
   struct Loaded {
@@ -21,29 +30,105 @@ const Graph* builtInPersonGraph(std::string* error) {
   return &loaded.result.graph;
 }
 
+void MatteShape::linear(float* a, float* b) const {
+  const float s = std::fmax(softness, kMinSoftness);
+  *a = 1.f / s;
+  *b = 0.5f - threshold / s;
+}
+
 bool PersonMatte::init(std::string* error) {
   release();
   const Graph* graph = builtInPersonGraph(error);
   if (!graph) return false;
   if (!runner_.init(*graph, error)) return false;
   std::string log;
-  if (!quad_.init() || !cutout_.build(glsl::gl_pass_vert, glsl::net_cutout_frag, &log)) {
-    if (error) *error = "person cut-out shader: " + log;
+  const bool built = quad_.init() &&
+                     view_.build(glsl::gl_pass_vert, glsl::net_matte_view_frag, &log) &&
+                     refine_.build(glsl::gl_pass_vert, glsl::net_matte_refine_frag, &log);
+  if (!built) {
+    if (error) *error = "person matte shader: " + log;
     release();
     return false;
   }
-  glUseProgram(cutout_.id());
-  cutout_.setInt("uPicture", 0);
-  cutout_.setInt("uPerson", 1);
+  const int w = runner_.outputWidth(), h = runner_.outputHeight();
+  if (!refined_[0].create(w, h, GL_RGBA32F) || !refined_[1].create(w, h, GL_RGBA32F)) {
+    if (error) *error = "person matte: no target for the refined matte";
+    release();
+    return false;
+  }
+  glUseProgram(view_.id());
+  view_.setInt("uPicture", kPictureUnit);
+  view_.setInt("uPerson", kPersonUnit);
+  glUseProgram(refine_.id());
+  refine_.setInt("uPerson", kPersonUnit);
+  refine_.setInt("uHistory", kHistoryUnit);
   glUseProgram(0);
   return true;
 }
 
 void PersonMatte::release() {
   runner_.release();
-  cutout_.release();
+  view_.release();
+  refine_.release();
   quad_.release();
   target_.release();
+  for (gl::RenderTarget& t : refined_) t.release();
+  historyValid_ = false;
+  matte_ = 0;
+}
+
+bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape) {
+  matte_ = 0;
+  if (!ready()) return false;
+  const GLuint person = runner_.run(picture);
+  if (person == 0) return false;
+  if (!shape.refines()) {
+    historyValid_ = false;  // a later refining frame must not blend in an old matte
+    matte_ = person;
+    return true;
+  }
+  return refine(shape, picture);
+}
+
+bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture) {
+  const gl::RenderTarget& history = refined_[current_];
+  const gl::RenderTarget& out = refined_[1 - current_];
+  const float keep =
+      historyValid_ ? MatteShape::kMaxKeep * std::fmin(std::fmax(shape.smoothing, 0.f), 1.f) : 0.f;
+  {
+    gl::ScopedDrawTarget draw(out);
+    gl::ScopedProgramBinding program(refine_.id());
+    gl::ScopedTextureBinding personBinding(kPersonUnit, runner_.output());
+    gl::ScopedTextureBinding historyBinding(kHistoryUnit, history.texture());
+    const float distance = std::fabs(shape.grow);
+    refine_.setVec2("uGrow", distance / static_cast<float>(picture.width),
+                    distance / static_cast<float>(picture.height));
+    refine_.setFloat("uGrowSign", shape.grow > 0.f ? 1.f : (shape.grow < 0.f ? -1.f : 0.f));
+    refine_.setFloat("uKeep", keep);
+    quad_.draw();
+  }
+  current_ = 1 - current_;
+  historyValid_ = shape.smoothing > 0.f;
+  matte_ = out.texture();
+  return true;
+}
+
+void PersonMatte::draw(const gl::FrameInput& picture, MatteView view,
+                       const MatteShape& shape) const {
+  if (matte_ == 0) return;
+  GLint viewport[4] = {0, 0, 1, 1};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  float a = 1.f, b = 0.f;
+  shape.linear(&a, &b);
+  gl::ScopedProgramBinding program(view_.id());
+  gl::ScopedTextureBinding pictureBinding(kPictureUnit, picture.texture);
+  gl::ScopedTextureBinding personBinding(kPersonUnit, matte_);
+  view_.setVec2("uOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
+  view_.setVec2("uPictureScale", static_cast<float>(picture.width) / static_cast<float>(viewport[2]),
+                static_cast<float>(picture.height) / static_cast<float>(viewport[3]));
+  view_.setVec2("uShape", a, b);
+  view_.setInt("uView", static_cast<int>(view));
+  quad_.draw();
 }
 
 std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture) {
@@ -53,14 +138,11 @@ std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture)
     target_.release();
     if (!target_.create(w, h, GL_RGBA8)) return std::nullopt;
   }
-  const GLuint person = runner_.run(picture);
-  if (person == 0) return std::nullopt;
+  const MatteShape unshaped;
+  if (!find(picture, unshaped)) return std::nullopt;
   {
-    gl::ScopedDrawTarget draw(target_);
-    gl::ScopedProgramBinding program(cutout_.id());
-    gl::ScopedTextureBinding pictureBinding(0, picture.texture);
-    gl::ScopedTextureBinding personBinding(1, person);
-    quad_.draw();
+    gl::ScopedDrawTarget drawInto(target_);
+    draw(picture, MatteView::CutOut, unshaped);
   }
   gl::FrameInput out;
   out.texture = target_.texture();

@@ -20,9 +20,10 @@ perf             gl platform ffglkit/ffgl_abi.h
 shading          gl platform ffglkit/ffgl_abi.h
 net              gl platform
 framework        platform gl ffglkit fields debris perf shading net
-effects          framework
+effects          framework ffglkit net
 plugins          ffglkit
 plugins/veldra   plugins effects ffglkit
+plugins/alpha    plugins effects ffglkit
 tools/ffhost     -
 tools/ffhost_cli tools/ffhost
 tools/render     tools/ffhost

@@ -10,7 +10,7 @@ namespace {
 ffkit::Plugin* createVeldra() { return new KOVA_Veldra(); }
 
 ffkit::Thumbnail veldraThumbnail() {
-  static const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(ffkit::kPluginThumbnail);
+  static const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(kVeldraThumbnail);
   return ffkit::Thumbnail{t.width, t.height, t.rgba.empty() ? nullptr : t.rgba.data()};
 }
 
@@ -30,6 +30,6 @@ const ffkit::PluginDefinition kDefinition = {
 
 }  // namespace
 
-const ffkit::PluginDefinition& pluginDefinition() { return kDefinition; }
+const ffkit::PluginDefinition& veldraDefinition() { return kDefinition; }
 
 }  // namespace zv

@@ -10,6 +10,9 @@ struct Host {
   std::unique_ptr<ffhost::HostSession> session;
   std::string reason;
   bool tried = false;
+  std::unique_ptr<ffhost::Plugin> alpha;  // on the session's context
+  std::string alphaReason;
+  bool triedAlpha = false;
 };
 
 Host& host() {
@@ -20,6 +23,8 @@ Host& host() {
 class HostEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
+    if (host().session) host().session->context().makeCurrent();
+    host().alpha.reset();
     host().session.reset();  // FF_DEINITIALISE, then unload
   }
 };
@@ -32,6 +37,11 @@ class HostEnvironment : public ::testing::Environment {
 std::string pluginPath() {
   const char* path = std::getenv("ZV_PLUGIN_PATH");
   return path && *path ? path : ZV_PLUGIN_PATH;
+}
+
+std::string alphaPluginPath() {
+  const char* path = std::getenv("ZV_ALPHA_PLUGIN_PATH");
+  return path && *path ? path : ZV_ALPHA_PLUGIN_PATH;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -54,6 +64,30 @@ ffhost::Plugin* plugin(std::string* reason) {
   return h.session ? &h.session->plugin() : nullptr;
 }
 
+ffhost::Plugin* alphaPlugin(std::string* reason) {
+  Host& h = host();
+  if (!h.triedAlpha) {
+    h.triedAlpha = true;
+    if (!plugin(&h.alphaReason)) {
+      h.alphaReason = "no host session: " + h.alphaReason;
+    } else {
+      h.session->context().makeCurrent();
+      h.alpha = ffhost::Plugin::load(alphaPluginPath(), &h.alphaReason);
+      if (h.alpha) {
+        h.alpha->keepLoaded();
+        if (h.alpha->initialise() != ffhost::ffgl::kSuccess) {
+          h.alphaReason = alphaPluginPath() + ": FF_INITIALISE_V2 failed";
+          h.alpha.reset();
+        }
+      } else {
+        h.alphaReason = "cannot load " + alphaPluginPath() + ": " + h.alphaReason;
+      }
+    }
+  }
+  if (reason) *reason = h.alphaReason;
+  return h.alpha.get();
+}
+
 void makeHostContextCurrent() {
   if (host().session) host().session->context().makeCurrent();
 }
@@ -62,6 +96,23 @@ void makeHostContextCurrent() {
   const std::vector<std::string> violations = plugin()->takeViolations();
   if (violations.empty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "context contract broken:" << joined(violations);
+}
+
+::testing::AssertionResult alphaContextClean() {
+  const std::vector<std::string> violations = alphaPlugin()->takeViolations();
+  if (violations.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "context contract broken:" << joined(violations);
+}
+
+uint32_t processFrom(ffhost::Instance& instance, const ffhost::Framebuffer& source,
+                     const ffhost::Framebuffer& target) {
+  const auto w = static_cast<uint32_t>(source.width()), h = static_cast<uint32_t>(source.height());
+  ffhost::ffgl::TextureInfo texture{w, h, w, h, source.texture()};
+  ffhost::ffgl::TextureInfo* inputs[] = {&texture};
+  const ffhost::ffgl::ProcessOpenGLRecord record{1, inputs, target.name()};
+  return instance.processRecord(&record, target,
+                                viewport(static_cast<uint32_t>(target.width()),
+                                         static_cast<uint32_t>(target.height())));
 }
 
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,

@@ -20,11 +20,18 @@ inline Viewport viewport(uint32_t w, uint32_t h, uint32_t x = 0, uint32_t y = 0)
   return Viewport{x, y, w, h};
 }
 
+// The tree's second plug-in, "Zarvo Alpha", loaded and initialised on the same
+// context (the file named by $ZV_ALPHA_PLUGIN_PATH when set, else the build's
+// own); null, with a reason, when there is none.
+ffhost::Plugin* alphaPlugin(std::string* reason = nullptr);
+
 // Makes the host's own GL context current again (after a test used another).
 void makeHostContextCurrent();
 
 // Fails with every contract violation the plug-in caused since the last check.
 ::testing::AssertionResult contextClean();
+// The same for "Zarvo Alpha".
+::testing::AssertionResult alphaContextClean();
 
 // Output within `tolerance` (per channel, 0..255) of `expected`.
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,
@@ -40,6 +47,12 @@ void makeHostContextCurrent();
 // name is unknown or the plug-in refuses the value.
 void setParameter(ffhost::Instance& instance, const std::string& name, float value);
 
+// The picture in `source`'s texture as the next plug-in's input, the way a
+// host hands one effect's output to the next: one frame of `instance` into
+// `target`.
+uint32_t processFrom(ffhost::Instance& instance, const ffhost::Framebuffer& source,
+                     const ffhost::Framebuffer& target);
+
 }  // namespace e2e
 
 // Use at the start of every end-to-end test body.
@@ -47,4 +60,9 @@ void setParameter(ffhost::Instance& instance, const std::string& name, float val
   do {                                                         \
     std::string e2eReason;                                     \
     ASSERT_NE(e2e::plugin(&e2eReason), nullptr) << e2eReason;  \
+  } while (0)
+#define E2E_REQUIRE_ALPHA_PLUGIN()                                  \
+  do {                                                              \
+    std::string e2eReason;                                          \
+    ASSERT_NE(e2e::alphaPlugin(&e2eReason), nullptr) << e2eReason;  \
   } while (0)

@@ -16,6 +16,9 @@ plugins/veldra/info.cpp|plugins/plugin_definition.h|pass
 plugins/exports.cpp|ffglkit/dispatch.h|pass
 plugins/exports.cpp|effects/kova.h|fail
 plugins/veldra/info.cpp|plugins/alpha/info.h|fail
+plugins/alpha/info.cpp|plugins/veldra/info.h|fail
+effects/alpha.cpp|net/person_matte.h|pass
+effects/alpha.cpp|debris/stage.h|fail
 tools/render/main.cpp|ffhost/plugin.h|pass
 fields/analysis_fields.h|framework/fxbase.h|fail
 ffglkit/plugin.h|framework/time_source.h|fail

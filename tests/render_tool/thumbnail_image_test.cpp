@@ -75,8 +75,8 @@ TEST(ThumbnailImage, Base64RoundTripsAllByteValues) {
     EXPECT_EQ(zvr::encodeBase64(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
               c.text);
   // The source carries its size and ends its line table with nullptr.
-  const std::string source = zvr::thumbnailSource(Image(2, 3, Rgba8{1, 2, 3, 4}));
-  for (const char* part : {"kPluginThumbnail = {2, 3, kLines};", "\"AQIDBAECAwQBAgMEAQIDBAECAwQBAgME\",",
+  const std::string source = zvr::thumbnailSource(Image(2, 3, Rgba8{1, 2, 3, 4}), "kSomeThumbnail");
+  for (const char* part : {"ffkit::EncodedThumbnail kSomeThumbnail = {2, 3, kLines};", "\"AQIDBAECAwQBAgMEAQIDBAECAwQBAgME\",",
                            "nullptr,", "do not edit"})
     EXPECT_NE(source.find(part), std::string::npos) << part << "\n" << source;
 }

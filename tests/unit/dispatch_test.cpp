@@ -22,7 +22,7 @@ FFMixed p(const void* ptr) {
   return m;
 }
 FFMixed call(uint32_t code, FFMixed in = u(0), void* instance = nullptr) {
-  return ffkit::dispatch(zv::pluginDefinition(), code, in, instance);
+  return ffkit::dispatch(zv::veldraDefinition(), code, in, instance);
 }
 float asFloat(FFMixed m) {
   float f;

@@ -7,6 +7,7 @@
 #include "ffglkit/param.h"
 #include "ffglkit/plugin.h"
 #include "ffglkit/thumbnail.h"
+#include "plugins/plugin_definition.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ TEST(ValueFormat, EdgesOfEachFormat) {
       {Format::PictureHeight, 0.1f, "10% of height"},
       {Format::PictureHeight, 0.1234f, "12.3% of height"},
       {Format::PictureHeight, -0.0001f, "0% of height"},
+      {Format::Pixels, -0.6f, "-1 px"},
+      {Format::Pixels, -0.4f, "0 px"},  // no "-0 px"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(c.value));
@@ -139,14 +142,21 @@ TEST(ThumbnailData, Base64DecodesAndRefusesDamage) {
 }
 
 TEST(ThumbnailData, GeneratedDataDecodesToItsSize) {
-  const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(ffkit::kPluginThumbnail);
-  ASSERT_GT(t.width, 0u) << "plugins/veldra/thumbnail_data.cpp is missing or damaged: "
-                            "regenerate it with `bash scripts/update-thumbnail.sh`";
-  EXPECT_EQ(t.rgba.size(), size_t{t.width} * t.height * 4);
-  // Text that does not hold the size it claims decodes to nothing.
-  ffkit::EncodedThumbnail wrongSize = ffkit::kPluginThumbnail;
-  wrongSize.height += 1;
-  EXPECT_TRUE(ffkit::decodeThumbnail(wrongSize).rgba.empty());
+  const struct {
+    const char* file;
+    const ffkit::EncodedThumbnail& encoded;
+  } thumbnails[] = {{"plugins/veldra/thumbnail_data.cpp", zv::kVeldraThumbnail},
+                    {"plugins/alpha/thumbnail_data.cpp", zv::kAlphaThumbnail}};
+  for (const auto& thumbnail : thumbnails) {
+    const ffkit::ThumbnailPixels t = ffkit::decodeThumbnail(thumbnail.encoded);
+    ASSERT_GT(t.width, 0u) << thumbnail.file << " is missing or damaged: "
+                              "regenerate it with `bash scripts/update-thumbnail.sh`";
+    EXPECT_EQ(t.rgba.size(), size_t{t.width} * t.height * 4);
+    // Text that does not hold the size it claims decodes to nothing.
+    ffkit::EncodedThumbnail wrongSize = thumbnail.encoded;
+    wrongSize.height += 1;
+    EXPECT_TRUE(ffkit::decodeThumbnail(wrongSize).rgba.empty());
+  }
   const char* const damaged[] = {"AQID*", nullptr};
   EXPECT_TRUE(ffkit::decodeThumbnail({1, 1, damaged}).rgba.empty());
 }

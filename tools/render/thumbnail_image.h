@@ -16,7 +16,8 @@ ffhost::Image makeThumbnail(const ffhost::Image& render, int size);
 // Standard base64 with '=' padding.
 std::string encodeBase64(const uint8_t* data, size_t size);
 
-// The C++ source of plugins/veldra/thumbnail_data.cpp for `thumbnail`.
-std::string thumbnailSource(const ffhost::Image& thumbnail);
+// The C++ source of a plug-in's thumbnail_data.cpp for `thumbnail`, defining
+// zv::<symbol>.
+std::string thumbnailSource(const ffhost::Image& thumbnail, const std::string& symbol);
 
 }  // namespace zvr

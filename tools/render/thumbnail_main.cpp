@@ -25,7 +25,7 @@ bool writeText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string renderPath, sourcePath, pngPath;
+  std::string renderPath, sourcePath, pngPath, symbol = "kVeldraThumbnail";
   std::vector<std::string> checks;
   int size = 128;
   int tolerance = 0;
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   app.add_option("--size", size, "thumbnail side in pixels (default 128)")
       ->check(CLI::Range(16, 512));
   app.add_option("--source", sourcePath, "write the generated C++ source here");
+  app.add_option("--symbol", symbol, "name the generated source defines (default kVeldraThumbnail)");
   app.add_option("--png", pngPath, "write the thumbnail as a PNG here");
   app.add_option("--check", checks, "compare with this PNG instead; repeatable");
   app.add_option("--tolerance", tolerance, "largest per-channel difference a check accepts")
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
       std::printf("%s matches (largest difference %d)\n", path.c_str(), d.maxDifference);
     }
   }
-  if (!sourcePath.empty() && !writeText(sourcePath, zvr::thumbnailSource(thumbnail))) {
+  if (!sourcePath.empty() && !writeText(sourcePath, zvr::thumbnailSource(thumbnail, symbol))) {
     std::fprintf(stderr, "zarvo-thumbnail: cannot write %s\n", sourcePath.c_str());
     status = 2;
   }

@@ -1,0 +1,85 @@
+#include "effects/zarvo_alpha.h"
+
+#include <cmath>
+
+namespace zv {
+namespace {
+
+using Format = ffkit::Param::Format;
+
+}  // namespace
+
+ZarvoAlpha::ZarvoAlpha() {
+  using ffkit::Param;
+  struct Range {
+    const char* name;
+    float value, minimum, maximum;
+    Format format;
+  };
+  // Every default leaves the network's matte as it is, so that this plug-in
+  // before Veldra's "Alpha" mask source looks like Veldra's "Person (built-in)".
+  const Range ranges[] = {
+      {"Threshold", 0.5f, 0.f, 1.f, Format::Percent},
+      {"Softness", 1.f, 0.f, 1.f, Format::Percent},
+      {"Grow", 0.f, -10.f, 10.f, Format::Pixels},
+      {"Smoothing", 0.f, 0.f, 1.f, Format::Percent},
+  };
+  for (const Range& r : ranges) {
+    Param p = Param::range(r.name, r.value, r.minimum, r.maximum);
+    p.setFormat(r.format);
+    p.setGroup("Matte");
+    addParam(std::move(p));
+  }
+  Param view = Param::option("View", {"Cut Out", "Matte", "Keep Picture"}, 0);
+  view.setGroup("Output");
+  addParam(std::move(view));
+  // No fragment code: the matte's own passes draw every frame, so the kit
+  // builds no main program.
+}
+
+ZarvoAlpha::~ZarvoAlpha() = default;
+
+float ZarvoAlpha::value(const char* name) const {
+  const ffkit::Param* p = findParam(name);
+  return p ? p->value() : 0.f;
+}
+
+net::MatteShape ZarvoAlpha::shape() const {
+  net::MatteShape s;
+  s.threshold = value("Threshold");
+  s.softness = value("Softness");
+  s.grow = value("Grow");
+  s.smoothing = value("Smoothing");
+  return s;
+}
+
+net::MatteView ZarvoAlpha::view() const {
+  switch (std::lround(value("View"))) {
+    case 1:
+      return net::MatteView::Matte;
+    case 2:
+      return net::MatteView::KeepPicture;
+    default:
+      return net::MatteView::CutOut;
+  }
+}
+
+bool ZarvoAlpha::onInitGL() {
+  std::string why;
+  if (person_.init(&why)) return true;
+  ffkit::logMessage(pluginName() + ": the person network is not available: " + why);
+  return false;
+}
+
+void ZarvoAlpha::onCleanupGL() { person_.release(); }
+
+FFResult ZarvoAlpha::render(const FFProcessOpenGLRecord& frame) {
+  const std::optional<gl::FrameInput> input = ffkit::firstInput(frame);
+  if (!input) return ff::kFail;
+  const net::MatteShape s = shape();
+  if (!person_.find(*input, s)) return ff::kFail;
+  person_.draw(*input, view(), s);
+  return ff::kSuccess;
+}
+
+}  // namespace zv
