@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
-# The plug-in's thumbnail, made from the effect itself: renders the bundled
-# sample figure (without its matte, found by the built-in network) through the
-# built plug-in, crops and scales it, and writes
-#   plugins/veldra/thumbnail_data.cpp   the pixels the plug-in hands hosts (generated)
-#   docs/thumbnail.png        the same picture for the README
-# then rebuilds the plug-in and checks that it now answers with that picture.
+# Each plug-in's thumbnail, made from the plug-in itself: renders the bundled
+# sample figure through the built plug-in, crops and scales it, and writes
+#   plugins/<name>/thumbnail_data.cpp   the pixels the plug-in hands hosts (generated)
+#   docs/<picture>.png                  the same picture for the README
+# then rebuilds the plug-ins and checks that they now answer with those pictures.
 #
-#   bash scripts/update-thumbnail.sh          regenerate (run after changing the picture)
+#   bash scripts/update-thumbnail.sh          regenerate (run after changing a picture)
 #   bash scripts/update-thumbnail.sh --check  compare only, build nothing (the test suite)
 #
 # Environment: ZV_BUILD_DIR (default build).
@@ -21,10 +20,12 @@ case ${1:-} in
 esac
 
 # The picture: frame 30 of the sample's opaque variant (seed 1) at its own
-# size, the person found by the built-in network, default settings otherwise,
-# over the picture itself.
-FRAME_ARGS=(--sample opaque --seed 1 --frames 30 --size 640x360 --quiet
-            --set "Mask_Source=Person (built-in)" --backdrop input)
+# size. Veldra finds the person with its built-in network and is shown over
+# the picture itself; Alpha's cut-out is laid on the thumbnail's dark backdrop.
+COMMON=(--sample opaque --seed 1 --frames 30 --size 640x360 --quiet)
+#        library      folder  symbol            picture             extra render arguments
+PLUGINS=("ZarvoVeldra veldra  kVeldraThumbnail  thumbnail.png       --set Mask_Source=2 --backdrop input"
+         "ZarvoAlpha  alpha   kAlphaThumbnail   thumbnail-alpha.png")
 SIZE=128
 # llvmpipe is deterministic for one Mesa build; a little room for another.
 TOLERANCE=2
@@ -36,30 +37,43 @@ trap 'rm -rf "$TMP"' EXIT
 
 if [[ $MODE == write ]]; then
   [[ -f $BUILD_DIR/CMakeCache.txt ]] || cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target zarvo-render zarvo-thumbnail
+  cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target zarvo-render zarvo-thumbnail ZarvoVeldra ZarvoAlpha
 fi
 for tool in "$RENDER" "$MAKER"; do
   [[ -x $tool ]] || { echo "update-thumbnail: $tool is not built" >&2; exit 2; }
 done
 
-"$RENDER" "${FRAME_ARGS[@]}" --output "$TMP/frame.png" >/dev/null
+
+status=0
+for entry in "${PLUGINS[@]}"; do
+  read -r library folder symbol picture extra <<<"$entry"
+  read -ra extra_args <<<"${extra:-}"
+  plugin=$BUILD_DIR/$library.so
+  "$RENDER" --plugin "$plugin" "${COMMON[@]}" "${extra_args[@]}" --output "$TMP/$folder.png" >/dev/null
+  if [[ $MODE == write ]]; then
+    "$MAKER" "$TMP/$folder.png" --size "$SIZE" --symbol "$symbol" \
+      --source "plugins/$folder/thumbnail_data.cpp" --png "docs/$picture"
+    continue
+  fi
+  "$RENDER" --plugin "$plugin" --thumbnail "$TMP/$folder-plugin.png" >/dev/null
+  if ! "$MAKER" "$TMP/$folder.png" --size "$SIZE" --tolerance "$TOLERANCE" \
+       --check "$TMP/$folder-plugin.png" --check "docs/$picture"; then
+    prefix=""
+    [[ $(cd "$BUILD_DIR" && pwd) == "$PWD/build" ]] || prefix="ZV_BUILD_DIR=$BUILD_DIR "
+    echo "The thumbnail of $library is stale: its picture of the sample has changed." >&2
+    echo "Regenerate it with:  ${prefix}bash scripts/update-thumbnail.sh" >&2
+    echo "and commit plugins/$folder/thumbnail_data.cpp and docs/$picture." >&2
+    status=1
+  fi
+done
 
 if [[ $MODE == write ]]; then
-  "$MAKER" "$TMP/frame.png" --size "$SIZE" --source plugins/veldra/thumbnail_data.cpp --png docs/thumbnail.png
-  cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra zarvo-render
-  "$RENDER" --thumbnail "$TMP/plugin.png" >/dev/null
-  "$MAKER" "$TMP/frame.png" --size "$SIZE" --check "$TMP/plugin.png"
-  echo "Wrote plugins/veldra/thumbnail_data.cpp and docs/thumbnail.png; commit both."
-  exit 0
+  cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra ZarvoAlpha zarvo-render
+  for entry in "${PLUGINS[@]}"; do
+    read -r library folder symbol picture extra <<<"$entry"
+    "$RENDER" --plugin "$BUILD_DIR/$library.so" --thumbnail "$TMP/$folder-plugin.png" >/dev/null
+    "$MAKER" "$TMP/$folder.png" --size "$SIZE" --check "$TMP/$folder-plugin.png"
+  done
+  echo "Wrote the thumbnails (plugins/*/thumbnail_data.cpp, docs/thumbnail*.png); commit them."
 fi
-
-"$RENDER" --thumbnail "$TMP/plugin.png" >/dev/null
-if ! "$MAKER" "$TMP/frame.png" --size "$SIZE" --tolerance "$TOLERANCE" \
-     --check "$TMP/plugin.png" --check docs/thumbnail.png; then
-  prefix=""
-  [[ $(cd "$BUILD_DIR" && pwd) == "$PWD/build" ]] || prefix="ZV_BUILD_DIR=$BUILD_DIR "
-  echo "The thumbnail is stale: the effect's picture of the sample has changed." >&2
-  echo "Regenerate it with:  ${prefix}bash scripts/update-thumbnail.sh" >&2
-  echo "and commit plugins/veldra/thumbnail_data.cpp and docs/thumbnail.png." >&2
-  exit 1
-fi
+exit $status
