@@ -28,6 +28,8 @@ void main() {
     vec3 straight = c.a > 1e-4 ? clamp(c.rgb / c.a, 0.0, 1.0) : vec3(0.0);
     result = vec4(straight, c.a * m);
   } else {
+    // A host's picture with colour above alpha must not pass it on.
     result = c * m;
+    result.rgb = min(result.rgb, vec3(result.a));
   }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the 64-bit Windows plug-in ZarvoVeldra.dll (and the Windows host and
-# its end-to-end tests) with mingw-w64. GLEW is compiled statically from
+# Builds the 64-bit Windows plug-ins ZarvoVeldra.dll and ZarvoAlpha.dll (and
+# the Windows host and its end-to-end tests) with mingw-w64. GLEW is compiled statically from
 # Debian's source package, fetched here and never committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,4 +26,4 @@ cmake -S . -B "$OUT" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
       -DZV_GLEW_STATIC_ROOT="$GLEW" -DZV_BUILD_BENCH=OFF ${ZV_WIN_CMAKE_ARGS:-} >/dev/null
 cmake --build "$OUT" -j"${ZV_JOBS:-2}" "$@"
-echo "Built $OUT/ZarvoVeldra.dll"
+echo "Built in $OUT"

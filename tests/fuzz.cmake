@@ -12,5 +12,11 @@ if(TARGET ffhost AND TARGET ZarvoVeldra)
                    --replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
   add_test(NAME fuzz.seeded
            COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoVeldra> --seed 1 --seeds 4 --seconds 120 --length 100)
-  set_tests_properties(fuzz.corpus fuzz.seeded PROPERTIES LABELS fuzz TIMEOUT 900)
+  # The second plug-in shares the kit's dispatch; its own frame path and
+  # parameters get a shorter run of fresh sequences. Its "Keep Picture" view
+  # hands the picture on with straight colour, on purpose.
+  add_dependencies(zv_fuzz ZarvoAlpha)
+  add_test(NAME fuzz.alpha
+           COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoAlpha> --straight-when View=2 --seed 101 --seeds 2 --seconds 40 --length 100)
+  set_tests_properties(fuzz.corpus fuzz.seeded fuzz.alpha PROPERTIES LABELS fuzz TIMEOUT 900)
 endif()

@@ -434,6 +434,10 @@ struct Failure {
 
 void logSink(char*) {}
 
+// --straight-when NAME=POSITION: frames of an instance whose option NAME is at
+// POSITION carry straight colour by design and skip the premultiplied check.
+std::string gStraightWhen;
+
 class Executor {
  public:
   Executor(Plugin& plugin, void* library) : plugin_(plugin) {
@@ -667,12 +671,25 @@ class Executor {
       return false;
     }
     if (result != ffgl::kSuccess) return true;
+    if (straightOutput(inst)) return true;
     const Image out = target.read();
     const ColourAboveAlpha bad = findColourAboveAlpha(out);
     if (!bad.found()) return true;
     failure->tag = "premultiplied";
     failure->detail = bad.describe(out);
     return false;
+  }
+
+  // Whether the instance's parameters ask for straight colour (--straight-when),
+  // which a premultiplied check would take for a fault.
+  bool straightOutput(void* inst) {
+    if (gStraightWhen.empty()) return false;
+    const size_t eq = gStraightWhen.find('=');
+    const int index = plugin_.findParameter(gStraightWhen.substr(0, eq));
+    if (index < 0 || eq == std::string::npos) return false;
+    const float value =
+        floatFromBits(plugin_.call(ffgl::kGetParameter, mixedUInt(uint32_t(index)), inst).UIntValue);
+    return std::lround(value) == std::atol(gStraightWhen.c_str() + eq + 1);
   }
 
   static void mutate(ffgl::TextureInfo& r, const ProcessArgs& p) {
@@ -784,7 +801,8 @@ std::string childRun(const Options& o, const std::vector<Call>& calls) {
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
-    execl("/proc/self/exe", "zv_fuzz", "--plugin", o.plugin.c_str(), "--child", path, nullptr);
+    execl("/proc/self/exe", "zv_fuzz", "--plugin", o.plugin.c_str(), "--straight-when",
+          gStraightWhen.c_str(), "--child", path, nullptr);
     _exit(127);
   }
   int status = 0;
@@ -880,6 +898,8 @@ int main(int argc, char** argv) {
   app.add_option("--save", o.save, "Folder to write shrunk failures into");
   app.add_option("--replay", o.replay, "Sequence file or folder to replay (repeatable)");
   app.add_option("--child", o.childReplay)->group("");  // internal: one sequence, exit 1 on failure
+  app.add_option("--straight-when", gStraightWhen,
+                 "NAME=POSITION: frames with this option set give straight colour");
   app.add_flag("--profile", o.profile, "Print the time spent per kind of call");
   app.add_flag("--trace", gTrace, "Print every call");
   CLI11_PARSE(app, argc, argv);
