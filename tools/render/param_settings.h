@@ -78,7 +78,7 @@ struct ChainPlugin {
 // else ignoring case), a bare "Name=value" to the first plug-in that has the
 // parameter (with one plug-in, exactly as above). Throws RenderError for a
 // position or name the chain does not have (naming what it has) and for a
-// name that fits more than one plug-in. A key whose part before the colon
+// name that fits more than one plug-in. A key whose text before the colon
 // names no plug-in but that is itself a parameter's name stays that name.
 // The results carry the plug-in's position.
 ParameterSetting parseSetting(const std::vector<ChainPlugin>& chain, const std::string& text,
