@@ -3,10 +3,20 @@
 //   "initialise"   FF_INITIALISE_V2 fails
 //   "instantiate"  FF_INSTANTIATE_GL fails (after a log message)
 //   "frame:N"      FF_PROCESS_OPENGL fails from the instance's frame N on
+// each also as "<plug-in name>/<failure>", for that plug-in of a chain only.
+// Built with ZV_FAKE_OPERATION, it draws instead: a colour operation on the
+// premultiplied input whose result a test works out by hand, for chains.
+//   1 "Fake Invert"  rgb = a - rgb
+//   2 "Fake Double"  rgb = min(Gain x rgb, a)
+// Either mixes its result with the input by Strength; alpha passes unchanged.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#ifdef ZV_FAKE_OPERATION
+#include <GL/glew.h>
+#endif
 
 #include "ffhost/ffgl_host_abi.h"
 
@@ -23,19 +33,41 @@ struct Param {
   float min, max;
 };
 
-struct FakeInstance {
-  Param params[2] = {{"Mode", ffgl::kParamOption, 0.0f, 0.0f, 1.0f},
-                     {"Level_Amount", ffgl::kParamStandard, 5.0f, 0.0f, 10.0f}};
-  int frames = 0;
-};
-
-const Param kDefaults[2] = {{"Mode", ffgl::kParamOption, 0.0f, 0.0f, 1.0f},
-                            {"Level_Amount", ffgl::kParamStandard, 5.0f, 0.0f, 10.0f}};
+#if !defined(ZV_FAKE_OPERATION)
+const Param kDefaults[] = {{"Mode", ffgl::kParamOption, 0.0f, 0.0f, 1.0f},
+                           {"Level_Amount", ffgl::kParamStandard, 5.0f, 0.0f, 10.0f}};
+ffgl::PluginInfo gInfo = {2, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", ffgl::kTypeEffect};
+#elif ZV_FAKE_OPERATION == 1
+const Param kDefaults[] = {{"Strength", ffgl::kParamStandard, 1.0f, 0.0f, 1.0f}};
+ffgl::PluginInfo gInfo = {2, 1, {'F', 'K', 'I', 'V'}, "Fake Invert", ffgl::kTypeEffect};
+#elif ZV_FAKE_OPERATION == 2
+const Param kDefaults[] = {{"Strength", ffgl::kParamStandard, 1.0f, 0.0f, 1.0f},
+                           {"Gain", ffgl::kParamStandard, 2.0f, 1.0f, 4.0f}};
+ffgl::PluginInfo gInfo = {2, 1, {'F', 'K', 'D', 'B'}, "Fake Double", ffgl::kTypeEffect};
+#endif
+constexpr uint32_t kCount = sizeof kDefaults / sizeof kDefaults[0];
 const char* const kModeLabels[2] = {"Plain", "Fancy Mode"};
+
+struct FakeInstance {
+  FakeInstance() { std::copy(kDefaults, kDefaults + kCount, params); }
+  Param params[kCount];
+  int frames = 0;
+#ifdef ZV_FAKE_OPERATION
+  GLuint program = 0;
+  GLuint vertexArray = 0;
+#endif
+};
 
 std::string failMode() {
   const char* v = std::getenv("ZV_FAKE_PLUGIN_FAIL");
-  return v ? v : "";
+  std::string mode = v ? v : "";
+  // "Fake Double/instantiate": only the plug-in of that name fails.
+  const size_t slash = mode.find('/');
+  if (slash != std::string::npos) {
+    if (mode.compare(0, slash, gInfo.PluginName) != 0) return {};
+    mode.erase(0, slash + 1);
+  }
+  return mode;
 }
 
 ffgl::Mixed uintValue(uint32_t v) {
@@ -63,7 +95,106 @@ float asFloat(uint32_t bits) {
   return f;
 }
 
-ffgl::PluginInfo gInfo = {2, 1, {'F', 'A', 'K', 'E'}, "Fake Effect", ffgl::kTypeEffect};
+#ifdef ZV_FAKE_OPERATION
+// One triangle over the whole viewport; texture coordinates reach the
+// picture's corner of a padded input.
+const char* const kVertexShader = R"(#version 410 core
+uniform vec2 pictureCorner;
+out vec2 uv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  uv = p * pictureCorner;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+const char* const kFragmentShader = R"(#version 410 core
+uniform sampler2D picture;
+uniform int operation;
+uniform float strength;
+uniform float gain;
+in vec2 uv;
+out vec4 colour;
+void main() {
+  vec4 c = texture(picture, uv);
+  vec3 done = operation == 1 ? vec3(c.a) - c.rgb : min(c.rgb * gain, vec3(c.a));
+  colour = vec4(mix(c.rgb, done, strength), c.a);
+})";
+
+void sendLog(const std::string& text) {
+  if (!gLog) return;
+  std::string message = "fake: " + text;
+  gLog(&message[0]);
+}
+
+GLuint compile(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok) return shader;
+  char text[512] = {};
+  glGetShaderInfoLog(shader, sizeof text - 1, nullptr, text);
+  sendLog(text);
+  glDeleteShader(shader);
+  return 0;
+}
+
+bool makeProgram(FakeInstance* instance) {
+  // Under EGL, GLEW reports the missing GLX display after loading everything.
+  glewInit();
+  const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
+  const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  if (!vs || !fs) {
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    return false;
+  }
+  instance->program = glCreateProgram();
+  glAttachShader(instance->program, vs);
+  glAttachShader(instance->program, fs);
+  glLinkProgram(instance->program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(instance->program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    sendLog("the program does not link");
+    return false;
+  }
+  glGenVertexArrays(1, &instance->vertexArray);
+  return true;
+}
+
+void dropProgram(FakeInstance* instance) {
+  glDeleteProgram(instance->program);
+  glDeleteVertexArrays(1, &instance->vertexArray);
+}
+
+// Draws into the frame buffer the host bound, and hands the context back as
+// it came: program 0, vertex array 0, no texture on unit 0.
+uint32_t draw(const FakeInstance& instance, const ffgl::ProcessOpenGLRecord* frame) {
+  if (!frame || frame->numInputTextures < 1 || !frame->inputTextures[0]) return ffgl::kFail;
+  const ffgl::TextureInfo& in = *frame->inputTextures[0];
+  if (in.HardwareWidth == 0 || in.HardwareHeight == 0) return ffgl::kFail;
+  glUseProgram(instance.program);
+  glUniform2f(glGetUniformLocation(instance.program, "pictureCorner"),
+              static_cast<float>(in.Width) / in.HardwareWidth,
+              static_cast<float>(in.Height) / in.HardwareHeight);
+  glUniform1i(glGetUniformLocation(instance.program, "picture"), 0);
+  glUniform1i(glGetUniformLocation(instance.program, "operation"), ZV_FAKE_OPERATION);
+  glUniform1f(glGetUniformLocation(instance.program, "strength"), instance.params[0].value);
+  glUniform1f(glGetUniformLocation(instance.program, "gain"),
+              kCount > 1 ? instance.params[kCount - 1].value : 1.0f);
+  glBindTexture(GL_TEXTURE_2D, in.Handle);
+  glBindVertexArray(instance.vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glUseProgram(0);
+  return ffgl::kSuccess;
+}
+#endif
 
 }  // namespace
 
@@ -81,16 +212,20 @@ extern "C" __attribute__((visibility("default"))) ffgl::Mixed plugMain(uint32_t 
     case ffgl::kInitialiseV2:
       return uintValue(failMode() == "initialise" ? ffgl::kFail : ffgl::kSuccess);
     case ffgl::kDeinitialise: return uintValue(ffgl::kSuccess);
-    case ffgl::kGetNumParameters: return uintValue(2);
-    case ffgl::kGetParameterName: return pointerValue(index < 2 ? kDefaults[index].name : nullptr);
-    case ffgl::kGetParameterType: return uintValue(index < 2 ? kDefaults[index].type : ffgl::kFail);
+    case ffgl::kGetNumParameters: return uintValue(kCount);
+    case ffgl::kGetParameterName:
+      return pointerValue(index < kCount ? kDefaults[index].name : nullptr);
+    case ffgl::kGetParameterType:
+      return uintValue(index < kCount ? kDefaults[index].type : ffgl::kFail);
     case ffgl::kGetParameterDefault:
-      return index < 2 ? floatValue(kDefaults[index].value) : uintValue(ffgl::kFail);
-    case ffgl::kGetNumParameterElements: return uintValue(index == 0 ? 2 : 1);
+      return index < kCount ? floatValue(kDefaults[index].value) : uintValue(ffgl::kFail);
+    case ffgl::kGetNumParameterElements:
+      return uintValue(index < kCount && kDefaults[index].type == ffgl::kParamOption ? 2 : 1);
     case ffgl::kGetParameterElementName: {
       const auto* ref = static_cast<const ffgl::ParameterElementRef*>(input.PointerValue);
-      return pointerValue(ref && ref->parameter == 0 && ref->element < 2 ? kModeLabels[ref->element]
-                                                                         : nullptr);
+      const bool option = ref && ref->parameter < kCount &&
+                          kDefaults[ref->parameter].type == ffgl::kParamOption;
+      return pointerValue(option && ref->element < 2 ? kModeLabels[ref->element] : nullptr);
     }
     case ffgl::kGetParameterElementValue: {
       const auto* ref = static_cast<const ffgl::ParameterElementRef*>(input.PointerValue);
@@ -98,7 +233,7 @@ extern "C" __attribute__((visibility("default"))) ffgl::Mixed plugMain(uint32_t 
     }
     case ffgl::kGetRange: {
       auto* q = static_cast<ffgl::RangeQuery*>(input.PointerValue);
-      if (!q || q->index >= 2) return uintValue(ffgl::kFail);
+      if (!q || q->index >= kCount) return uintValue(ffgl::kFail);
       q->min = kDefaults[q->index].min;
       q->max = kDefaults[q->index].max;
       return uintValue(ffgl::kSuccess);
@@ -116,25 +251,40 @@ extern "C" __attribute__((visibility("default"))) ffgl::Mixed plugMain(uint32_t 
         }
         return pointerValue(ffgl::failPointer());
       }
+#ifdef ZV_FAKE_OPERATION
+      {
+        auto* made = new FakeInstance;
+        if (!makeProgram(made)) {
+          dropProgram(made);
+          delete made;
+          return pointerValue(ffgl::failPointer());
+        }
+        return pointerValue(made);
+      }
+#else
       return pointerValue(new FakeInstance);
+#endif
     default: break;
   }
   if (!instance) return uintValue(ffgl::kFail);
   switch (code) {
     case ffgl::kDeinstantiateGL:
+#ifdef ZV_FAKE_OPERATION
+      dropProgram(instance);
+#endif
       delete instance;
       return uintValue(ffgl::kSuccess);
     case ffgl::kSetParameter: {
       const auto* r = static_cast<const ffgl::SetParameterRecord*>(input.PointerValue);
-      if (!r || r->index >= 2) return uintValue(ffgl::kFail);
+      if (!r || r->index >= kCount) return uintValue(ffgl::kFail);
       instance->params[r->index].value = asFloat(r->value.UIntValue);
       return uintValue(ffgl::kSuccess);
     }
     case ffgl::kGetParameter:
-      return index < 2 ? floatValue(instance->params[index].value) : uintValue(ffgl::kFail);
+      return index < kCount ? floatValue(instance->params[index].value) : uintValue(ffgl::kFail);
     case ffgl::kGetParamDisplayName: {
       const auto* r = static_cast<const ffgl::StringRequest*>(input.PointerValue);
-      if (!r || r->parameterNumber >= 2 || r->maxToWrite == 0) return uintValue(ffgl::kFail);
+      if (!r || r->parameterNumber >= kCount || r->maxToWrite == 0) return uintValue(ffgl::kFail);
       std::string shown = kDefaults[r->parameterNumber].name;
       for (char& c : shown)
         if (c == '_') c = ' ';
@@ -146,7 +296,11 @@ extern "C" __attribute__((visibility("default"))) ffgl::Mixed plugMain(uint32_t 
       if (mode.rfind("frame:", 0) == 0 && instance->frames >= std::atoi(mode.c_str() + 6))
         return uintValue(ffgl::kFail);
       ++instance->frames;
+#ifdef ZV_FAKE_OPERATION
+      return uintValue(draw(*instance, static_cast<const ffgl::ProcessOpenGLRecord*>(input.PointerValue)));
+#else
       return uintValue(ffgl::kSuccess);
+#endif
     }
     case ffgl::kSetTime:
     case ffgl::kSetBeatInfo:

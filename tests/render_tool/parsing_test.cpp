@@ -203,6 +203,111 @@ TEST(SetOption, SuggestsTheClosestName) {
   }
 }
 
+// A plug-in without most of the table's names, then the table's plug-in twice.
+const std::vector<ChainPlugin>& chain() {
+  static const std::vector<ChainPlugin> plugins = {
+      {"Key Maker",
+       {range(0, "Threshold", 0.0f, 1.0f, 0.5f), option(1, "Mask_Source", {"Alpha", "Luma Key"}),
+        range(2, "Ratio:Zoom", 1.0f, 4.0f, 1.0f)}},
+      {"Test Effect", table()},
+      {"Test Effect", table()},
+  };
+  return plugins;
+}
+
+TEST(ChainAddressing, SetGoesToThePluginItNames) {
+  struct Case {
+    const char* text;
+    size_t stage;
+    uint32_t index;
+  };
+  const Case cases[] = {
+      {"Threshold=0.4", 0, 0},
+      {"Depth=0.1", 1, 0},             // bare: the first plug-in that has it
+      {"Mask_Source=Luma Key", 0, 1},  // bare, in every plug-in: the first
+      {"3:Depth=0.1", 2, 0},
+      {"1:Threshold=0.4", 0, 0},
+      {"Key Maker:Threshold=0.4", 0, 0},
+      {"key maker:threshold=0.4", 0, 0},
+      {" 2 : Volume 3D =0.5", 1, 2},  // spaces round both; a display name
+      {"Ratio:Zoom=2", 0, 2},         // a parameter's own colon
+      {"1:Ratio:Zoom=2", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParameterSetting s = parseSetting(chain(), c.text, nullptr);
+    EXPECT_EQ(s.stage, c.stage);
+    EXPECT_EQ(s.index, c.index);
+  }
+}
+
+TEST(ChainAddressing, RefusesWhatTheChainDoesNotHave) {
+  struct Case {
+    const char* text;
+    std::vector<const char*> mentions;
+  };
+  const Case cases[] = {
+      {"4:Depth=1",
+       {"no plug-in 4 in the chain (it has 1 \"Key Maker\", 2 \"Test Effect\", 3 \"Test Effect\")"}},
+      {"Kay Maker:Threshold=1", {"no plug-in \"Kay Maker\"", "did you mean \"Key Maker\"?"}},
+      {"Test Effect:Depth=1", {"\"Test Effect\" fits plug-ins 2 and 3 of the chain", "e.g. 2:Depth"}},
+      {"test effect:Depth=1", {"fits plug-ins 2 and 3"}},
+      {"1:Depth=1", {"unknown parameter \"Depth\" (valid: Threshold, Mask_Source, Ratio:Zoom)"}},
+      {"Foo=1", {"unknown parameter \"Foo\" in the chain", "1 \"Key Maker\": Threshold"}},
+      {":Depth=1", {"Plug-in:Name"}},
+      {"2:=1", {"Plug-in:Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseSetting(chain(), c.text, nullptr);
+      ADD_FAILURE() << "accepted";
+    } catch (const RenderError& e) {
+      for (const char* m : c.mentions) EXPECT_NE(e.problem().find(m), std::string::npos) << e.what();
+      EXPECT_EQ(e.place(), std::string("--set ") + c.text);
+    }
+  }
+}
+
+TEST(ChainAddressing, SheetsFollowTheSameAddresses) {
+  const SheetSpec angle = parseSheet(chain(), "3:Angle=0:360:3", nullptr);
+  EXPECT_EQ(angle.stage, 2u);
+  EXPECT_EQ(angle.index, 1u);
+  ASSERT_EQ(angle.cells.size(), 3u);
+  for (const ParameterSetting& cell : angle.cells) EXPECT_EQ(cell.stage, 2u);
+  EXPECT_EQ(parseSheet(chain(), "Depth", nullptr).stage, 1u);
+  const SheetSpec mask = parseSheet(chain(), "Key Maker:Mask_Source", nullptr);
+  EXPECT_EQ(mask.stage, 0u);
+  EXPECT_EQ(mask.cells.size(), 2u);
+  EXPECT_THROW(parseSheet(chain(), "Test Effect:Angle", nullptr), RenderError);
+  EXPECT_THROW(parseSheet(chain(), "5:Angle", nullptr), RenderError);
+}
+
+// With one plug-in, a bare name reads as it always has, messages included.
+TEST(ChainAddressing, OnePluginReadsAsBefore) {
+  const std::vector<ChainPlugin> one = {{"Test Effect", table()}};
+  for (const char* text : {"Depth=0.1", "Material=leaf paper", "Foo=1", "Dpeth=1", "Depth=abc",
+                           "Depth"}) {
+    SCOPED_TRACE(text);
+    std::string alone, chained;
+    float aloneValue = -1.0f, chainedValue = -2.0f;
+    try {
+      aloneValue = parseSetting(table(), text, nullptr).value;
+    } catch (const RenderError& e) {
+      alone = e.what();
+    }
+    try {
+      chainedValue = parseSetting(one, text, nullptr).value;
+    } catch (const RenderError& e) {
+      chained = e.what();
+    }
+    EXPECT_EQ(chained, alone);
+    if (alone.empty()) {
+      EXPECT_EQ(chainedValue, aloneValue);
+    }
+  }
+}
+
 TEST(SheetOption, SpreadsValuesEvenly) {
   struct Case {
     const char* text;

@@ -28,6 +28,9 @@ using rtest::ToolRun;
 using rtest::runTool;
 
 const std::string kFake = ZV_RENDER_FAKE_PLUGIN;
+// Stand-ins that draw a colour operation (fake_plugin.cpp), for chains.
+const std::string kInvert = ZV_RENDER_FAKE_INVERT;
+const std::string kDouble = ZV_RENDER_FAKE_DOUBLE;
 
 std::string describe(const ToolRun& r) {
   return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
@@ -736,6 +739,180 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
   }
 }
 
+// ---- chains: each plug-in's output the next one's input ----
+
+// The stand-ins' operations on premultiplied pixels, worked out here.
+ffhost::Rgba8 inverted(ffhost::Rgba8 p) {
+  return {uint8_t(p.a - p.r), uint8_t(p.a - p.g), uint8_t(p.a - p.b), p.a};
+}
+
+ffhost::Rgba8 doubled(ffhost::Rgba8 p) {
+  const auto twice = [&](uint8_t c) { return uint8_t(std::min(2 * c, int(p.a))); };
+  return {twice(p.r), twice(p.g), twice(p.b), p.a};
+}
+
+using PixelOp = ffhost::Rgba8 (*)(ffhost::Rgba8);
+
+ffhost::Image through(ffhost::Image picture, const std::vector<PixelOp>& ops) {
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      for (PixelOp op : ops) picture.set(x, y, op(picture.at(x, y)));
+  return picture;
+}
+
+// Premultiplied: opaque, partly covered and clear pixels. Written with
+// straight alpha and read back, each comes back exactly.
+ffhost::Image chainInput() {
+  const ffhost::Rgba8 pixels[] = {
+      {0, 0, 0, 0},     {255, 255, 255, 255}, {200, 100, 30, 255}, {10, 120, 250, 255},
+      {100, 40, 0, 128}, {64, 64, 64, 64},     {0, 0, 0, 255},      {128, 0, 255, 255},
+      {90, 200, 20, 255}, {1, 2, 3, 4},        {128, 128, 0, 128},  {30, 60, 90, 200}};
+  ffhost::Image image(6, 2);
+  for (int i = 0; i < 12; ++i) image.set(i % 6, i / 6, pixels[i]);
+  return image;
+}
+
+std::vector<std::string> withPlugins(std::vector<std::string> args,
+                                     const std::vector<std::string>& plugins) {
+  for (const std::string& p : plugins) args.insert(args.end(), {"--plugin", p});
+  return args;
+}
+
+// A chain gives what its plug-ins give run one at a time, each output saved
+// and handed to the next, and what their operations give worked out here; the
+// order changes the picture.
+TEST(RenderTool, ChainRunsItsPluginsInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> plugins;
+    std::vector<PixelOp> ops;
+  };
+  const Case cases[] = {
+      {"invert, then double", {kInvert, kDouble}, {inverted, doubled}},
+      {"double, then invert", {kDouble, kInvert}, {doubled, inverted}},
+      {"one library twice", {kInvert, kInvert}, {inverted, inverted}},
+  };
+  ScratchDir dir;
+  const ffhost::Image input = chainInput();
+  ASSERT_TRUE(ffhost::writePng(dir / "in.png", ffhost::unpremultiplied(input)));
+  std::vector<ffhost::Image> outputs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun r = runTool(withPlugins({"in.png", "-o", "chain.png", "-q"}, c.plugins), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    const ffhost::Image chained = ffhost::premultiplied(load(dir / "chain.png"));
+    const ffhost::Image expected = through(input, c.ops);
+    ffhost::ImageDifference d = ffhost::compareImages(chained, expected);
+    EXPECT_EQ(d.maxDifference, 0) << d.describe(chained, expected);
+
+    std::string previous = "in.png";
+    for (size_t i = 0; i < c.plugins.size(); ++i) {
+      const std::string next = "stage" + std::to_string(i + 1) + ".png";
+      const ToolRun stage = runTool({previous, "-o", next, "--plugin", c.plugins[i], "-q"}, dir.path());
+      ASSERT_EQ(stage.exitCode, 0) << describe(stage);
+      previous = next;
+    }
+    const ffhost::Image byHand = ffhost::premultiplied(load(dir / previous));
+    d = ffhost::compareImages(chained, byHand);
+    EXPECT_EQ(d.maxDifference, 0) << d.describe(chained, byHand);
+    outputs.push_back(chained);
+  }
+  ASSERT_EQ(outputs.size(), 3u);
+  EXPECT_GT(ffhost::compareImages(outputs[0], outputs[1]).maxDifference, 100);
+}
+
+// Strength 0 turns a stand-in into a pass-through and Gain 1 the doubling
+// into one, so the picture shows which plug-in each setting reached.
+TEST(RenderTool, ChainSettingsReachThePluginTheyAddress) {
+  struct Case {
+    std::vector<std::string> sets;
+    std::vector<PixelOp> ops;  // what the chain invert -> double then does
+  };
+  const Case cases[] = {
+      {{}, {inverted, doubled}},
+      {{"Strength=0"}, {doubled}},  // both have it: the first
+      {{"Gain=1"}, {inverted}},     // the second alone has it
+      {{"1:Strength=0"}, {doubled}},
+      {{"2:Strength=0"}, {inverted}},
+      {{"Fake Double:Strength=0"}, {inverted}},
+      {{"fake invert : strength=0"}, {doubled}},  // ignoring case and spaces
+      {{"2:Gain=1", "Fake Invert:Strength=0"}, {}},
+  };
+  ScratchDir dir;
+  const ffhost::Image input = chainInput();
+  ASSERT_TRUE(ffhost::writePng(dir / "in.png", ffhost::unpremultiplied(input)));
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"in.png", "-o", "out.png", "-q"};
+    std::string name;
+    for (const std::string& s : c.sets) {
+      args.insert(args.end(), {"--set", s});
+      name += s + " ";
+    }
+    SCOPED_TRACE(name);
+    const ToolRun r = runTool(withPlugins(args, {kInvert, kDouble}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image out = ffhost::premultiplied(load(dir / "out.png"));
+    const ffhost::Image expected = through(input, c.ops);
+    const ffhost::ImageDifference d = ffhost::compareImages(out, expected);
+    EXPECT_EQ(d.maxDifference, 0) << d.describe(out, expected);
+  }
+}
+
+// Each plug-in's list as it shows alone, in order, under a header naming it.
+TEST(RenderTool, ListShowsEachPluginOfAChain) {
+  ScratchDir dir;
+  const ToolRun fake = runTool({"--list", "--plugin", kFake}, dir.path());
+  const ToolRun invert = runTool({"--list", "--plugin", kInvert}, dir.path());
+  const ToolRun r = runTool({"--list", "--plugin", kFake, "--plugin", kInvert}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << describe(r);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fake.out.rfind("Fake Effect [FAKE]", 0), 0u) << fake.out;
+  EXPECT_NE(invert.out.find("Fake Invert [FKIV], FFGL 2.1, 1 parameters\n"), std::string::npos)
+      << invert.out;
+  EXPECT_EQ(r.out, "=== plug-in 1 of 2: " + kFake + " ===\n" + fake.out + "\n=== plug-in 2 of 2: " +
+                       kInvert + " ===\n" + invert.out);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+// Only the first plug-in sees the input's own alpha; one further down may
+// get a matte that a plug-in before it wrote, so it is not warned about.
+TEST(RenderTool, ChainWarnsOfAnOpaqueInputOnlyAtTheFirstPlugin) {
+#ifndef ZV_RENDER_VELDRA
+  GTEST_SKIP() << "built without the plug-in";
+#else
+  const std::string veldra = ZV_RENDER_VELDRA;
+  struct Case {
+    const char* name;
+    std::vector<std::string> plugins;
+    std::vector<std::string> args;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"alone", {veldra}, {}, true},
+      {"after another plug-in", {kInvert, veldra}, {}, false},
+      {"before another plug-in", {veldra, kInvert}, {}, true},
+      {"twice", {veldra, veldra}, {}, true},
+      // --luma-key goes to the plug-in that can key, wherever it is.
+      {"keyed, first", {veldra, kInvert}, {"--luma-key"}, false},
+      {"keyed, second", {kInvert, veldra}, {"--luma-key"}, false},
+  };
+  ScratchDir dir;
+  ASSERT_TRUE(ffhost::writePng(dir / "opaque.png", ffhost::Image(48, 32, {200, 120, 40, 255})));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"opaque.png", "-o", "out.png", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = runTool(withPlugins(args, c.plugins), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    std::vector<std::string> warnings;
+    for (const std::string& line : r.errLines())
+      if (line.find("the input has no alpha") != std::string::npos) warnings.push_back(line);
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u) << r.err;
+  }
+#endif
+}
+
 // ---- errors: one line, non-zero exit, nothing left behind ----
 
 // The command line itself is wrong: exit 2, one short line naming what to
@@ -776,6 +953,8 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
       {{"--format", "png"}, {"--format needs --output"}},
       {{"--verbose"}, {"--verbose needs --list", ": --verbose"}},
       {{"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
+      {{"--thumbnail", "t.png", "--plugin", kFake, "--plugin", kFake},
+       {"--thumbnail writes one plug-in's thumbnail; give one --plugin", ": --thumbnail t.png"}},
   };
   for (const Case& c : cases) {
     std::string name;
@@ -881,6 +1060,68 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
     EXPECT_EQ(dir.entries(), before);
     std::ifstream previous(dir / "out.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previous), {}), "the previous result");
+  }
+}
+
+// What goes wrong in a chain names the plug-in: its position, and for a
+// plug-in that fails, its path. One line, nothing written.
+TEST(RenderTool, ChainErrorsNameThePlugin) {
+  const std::string chained = " (plug-in 2 of 2)";
+  const auto failing = [](const char* what) {
+    ToolEnv env;
+    env.set = {std::string("ZV_FAKE_PLUGIN_FAIL=Fake Double/") + what};
+    return env;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> plugins;
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+    ToolEnv env = {};
+  };
+  const std::string known = "it has 1 \"Fake Invert\", 2 \"Fake Double\")";
+  const std::vector<Case> cases = {
+      {"unknown position", {kInvert, kDouble}, {"--set", "3:Strength=0"},
+       {"no plug-in 3 in the chain (" + known, ": --set 3:Strength=0"}},
+      {"unknown name", {kInvert, kDouble}, {"--set", "Fake Dubble:Strength=0"},
+       {"no plug-in \"Fake Dubble\" in the chain (did you mean \"Fake Double\"? " + known}},
+      {"a name two plug-ins have", {kInvert, kInvert}, {"--set", "Fake Invert:Strength=0"},
+       {"\"Fake Invert\" fits plug-ins 1 and 2 of the chain", "e.g. 1:Strength"}},
+      {"a parameter the addressed plug-in lacks", {kDouble, kInvert}, {"--set", "2:Gain=1"},
+       {"unknown parameter \"Gain\" (valid: Strength)", ": --set 2:Gain=1"}},
+      {"a parameter no plug-in has", {kInvert, kDouble}, {"--set", "Gian=1"},
+       {"unknown parameter \"Gian\" in the chain (did you mean \"Gain\"?",
+        "1 \"Fake Invert\": Strength; 2 \"Fake Double\": Strength, Gain"}},
+      {"sheet of an unknown position", {kInvert, kDouble}, {"--sheet", "0:Strength"},
+       {"no plug-in 0 in the chain", ": --sheet 0:Strength"}},
+      {"missing library", {kInvert, "missing.so"}, {}, {"cannot load the plug-in", ": missing.so" + chained}},
+      {"not a library", {"notaplugin.so", kInvert}, {}, {"cannot load", ": notaplugin.so (plug-in 1 of 2)"}},
+      {"fails to initialise", {kInvert, kDouble}, {}, {"failed to initialise", ": " + kDouble + chained},
+       failing("initialise")},
+      {"fails to instantiate", {kInvert, kDouble}, {}, {"failed to instantiate", "no instance today", ": " + kDouble + chained},
+       failing("instantiate")},
+      {"fails a frame", {kInvert, kDouble}, {"-n", "3"}, {"failed to render frame 1", ": " + kDouble + chained},
+       failing("frame:1")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(ffhost::writePng(dir / "in.png", ffhost::unpremultiplied(chainInput())));
+    write(dir / "notaplugin.so", "not a library");
+    write(dir / "out.png", "the previous result");
+    const std::vector<std::string> before = dir.entries();
+    std::vector<std::string> args = {"in.png", "-o", "out.png", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = runTool(withPlugins(args, c.plugins), dir.path(), c.env);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    const std::vector<std::string> lines = r.errLines();
+    ASSERT_EQ(lines.size(), 1u) << describe(r);
+    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
+    for (const std::string& m : c.mentions)
+      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.entries(), before);
+    EXPECT_EQ(bytesOf(dir / "out.png"), "the previous result");
   }
 }
 

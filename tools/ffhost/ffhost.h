@@ -1,6 +1,8 @@
 #pragma once
 // The headless FFGL host: GL context, plug-in loading, host-side GL objects,
-// pictures, the context-contract checks, and the session that sets them up.
+// pictures, the context-contract checks, the session that sets them up, and
+// chains of effects.
+#include "effect_chain.h"
 #include "ffgl_host_abi.h"
 #include "gl_context.h"
 #include "gl_resources.h"

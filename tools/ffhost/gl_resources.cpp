@@ -106,15 +106,20 @@ InputTexture& InputTexture::operator=(InputTexture&& other) noexcept {
 
 // ---- Framebuffer ----
 
-Framebuffer Framebuffer::create(int width, int height, Rgba8 clearTo) {
+Framebuffer Framebuffer::create(int width, int height, Rgba8 clearTo, Sampling sampling) {
   Framebuffer f;
   if (width <= 0 || height <= 0) return f;
   SavedBindings saved;
   GLuint texture = 0, framebuffer = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLint filter = sampling == Sampling::Linear ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  if (sampling == Sampling::Linear) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   glGenFramebuffers(1, &framebuffer);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
@@ -161,6 +166,11 @@ Framebuffer& Framebuffer::operator=(Framebuffer&& other) noexcept {
     height_ = std::exchange(other.height_, 0);
   }
   return *this;
+}
+
+ffgl::TextureInfo Framebuffer::inputRecord() const {
+  const uint32_t w = static_cast<uint32_t>(width_), h = static_cast<uint32_t>(height_);
+  return {w, h, w, h, texture_};
 }
 
 void Framebuffer::fill(Rgba8 c) const {

@@ -40,7 +40,12 @@ class InputTexture {
 // The host's output: an RGBA8 texture attached to a frame buffer object.
 class Framebuffer {
  public:
-  static Framebuffer create(int width, int height, Rgba8 clearTo = {});
+  // How the texture filters when a plug-in reads it. A buffer that is only
+  // read back needs no filtering; one handed on to the next plug-in of a
+  // chain samples like an input texture (linear, clamped edges).
+  enum class Sampling { Nearest, Linear };
+  static Framebuffer create(int width, int height, Rgba8 clearTo = {},
+                            Sampling sampling = Sampling::Nearest);
 
   Framebuffer() = default;
   ~Framebuffer();
@@ -54,6 +59,8 @@ class Framebuffer {
   int height() const { return height_; }
   uint32_t name() const { return framebuffer_; }
   uint32_t texture() const { return texture_; }
+  // The texture as a plug-in's input: the whole buffer, no padding.
+  ffgl::TextureInfo inputRecord() const;
 
   void fill(Rgba8 colour) const;
   // Pixels of the whole buffer, or of a rectangle given in GL's bottom-up

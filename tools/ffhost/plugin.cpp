@@ -372,21 +372,30 @@ uint32_t Instance::resize(ffgl::Viewport viewport) {
 
 uint32_t Instance::process(const InputTexture* input, const Framebuffer& target,
                            ffgl::Viewport viewport) {
+  return processTexture(input ? &input->record() : nullptr, target, viewport);
+}
+
+uint32_t Instance::process(const InputTexture* input, const Framebuffer& target) {
+  return processTexture(input ? &input->record() : nullptr, target);
+}
+
+uint32_t Instance::processTexture(const ffgl::TextureInfo* input, const Framebuffer& target,
+                                  ffgl::Viewport viewport) {
   ffgl::TextureInfo record{};
   ffgl::TextureInfo* inputs[1] = {&record};
   ffgl::ProcessOpenGLRecord frame{0, nullptr, target.name()};
   if (input) {
-    record = input->record();
+    record = *input;
     frame.numInputTextures = 1;
     frame.inputTextures = inputs;
   }
   return processRecord(&frame, target, viewport);
 }
 
-uint32_t Instance::process(const InputTexture* input, const Framebuffer& target) {
-  return process(input, target,
-                 ffgl::Viewport{0, 0, static_cast<uint32_t>(target.width()),
-                               static_cast<uint32_t>(target.height())});
+uint32_t Instance::processTexture(const ffgl::TextureInfo* input, const Framebuffer& target) {
+  return processTexture(input, target,
+                        ffgl::Viewport{0, 0, static_cast<uint32_t>(target.width()),
+                                      static_cast<uint32_t>(target.height())});
 }
 
 uint32_t Instance::processRecord(const ffgl::ProcessOpenGLRecord* record, const Framebuffer& target,

@@ -114,6 +114,9 @@ class Plugin {
   // do. Leak checkers need it: once unmapped, the library's process-lifetime
   // state looks leaked and its frames cannot be named.
   void keepLoaded() { unload_ = false; }
+  // Whether both were loaded from one library (the system maps it once, so
+  // they share its global state).
+  bool sameLibrary(const Plugin& other) const { return library_ == other.library_; }
 
  private:
   Plugin() = default;
@@ -155,6 +158,11 @@ class Instance {
   uint32_t process(const InputTexture* input, const Framebuffer& target,
                    ffgl::Viewport viewport);
   uint32_t process(const InputTexture* input, const Framebuffer& target);  // whole buffer
+  // The same with any texture as the input (another plug-in's output in a
+  // chain), or none.
+  uint32_t processTexture(const ffgl::TextureInfo* input, const Framebuffer& target,
+                          ffgl::Viewport viewport);
+  uint32_t processTexture(const ffgl::TextureInfo* input, const Framebuffer& target);
   // The same host set-up around a record the caller built (bad-input tests).
   uint32_t processRecord(const ffgl::ProcessOpenGLRecord* record, const Framebuffer& target,
                          ffgl::Viewport viewport);

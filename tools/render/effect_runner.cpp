@@ -1,48 +1,56 @@
 #include "effect_runner.h"
 
-#include <cmath>
-
 #include "render_error.h"
 
 namespace zvr {
 
 namespace ffgl = ffhost::ffgl;
 
-EffectRunner::EffectRunner(const std::string& pluginPath) : path_(pluginPath) {
+EffectRunner::EffectRunner(const std::vector<std::string>& pluginPaths)
+    : chain_("zarvo-render", "1.0") {
   std::string why;
   context_ = ffhost::GlContext::create(&why);
   if (!context_) throw RenderError("no OpenGL 4.1 context (" + why + ")", "EGL");
-  plugin_ = ffhost::Plugin::load(path_, &why);
-  if (!plugin_) {
-    // The loader's reason usually repeats the path first.
-    if (why.compare(0, path_.size() + 2, path_ + ": ") == 0) why.erase(0, path_.size() + 2);
-    throw RenderError("cannot load the plug-in (" + why + ")", path_);
-  }
-  identity_ = plugin_->info();
-  if (identity_.id.empty())
-    throw RenderError("not an FFGL plug-in (FF_GET_INFO gave nothing)", path_);
-  if (identity_.type == ffgl::kTypeMixer)
-    throw RenderError("a mixer plug-in; the render tool runs effects", path_);
-  if (plugin_->initialise() != ffgl::kSuccess) {
+  stages_.resize(pluginPaths.size());
+  violations_.resize(pluginPaths.size());
+  for (size_t i = 0; i < pluginPaths.size(); ++i) {
+    stages_[i].path = pluginPaths[i];
+    // A message from the plug-in before explains its failure, not this one's.
     takeLog();
-    throw RenderError("the plug-in failed to initialise" + lastLog(), path_);
+    log_.clear();
+    if (!chain_.append(pluginPaths[i], &why)) {
+      takeLog();
+      throw RenderError(why + lastLog(), where(i));
+    }
+    stages_[i].identity = chain_.identity(i);
+    stages_[i].extended = chain_.plugin(i).extendedInfo();
+    for (const ffhost::ParameterInfo& info : chain_.plugin(i).parameters())
+      stages_[i].params.push_back({info, {}, {}});
   }
-  extended_ = plugin_->extendedInfo();
-  for (const ffhost::ParameterInfo& info : plugin_->parameters()) params_.push_back({info, {}, {}});
   // Display names and value texts are instance queries.
   instantiate(64, 64);
-  for (ParamView& p : params_) {
-    p.displayName = instance_->displayName(p.info.index);
-    p.valueText = instance_->parameterDisplay(p.info.index);
+  for (size_t i = 0; i < stages_.size(); ++i) {
+    for (ParamView& p : stages_[i].params) {
+      p.displayName = chain_.instance(i)->displayName(p.info.index);
+      p.valueText = chain_.instance(i)->parameterDisplay(p.info.index);
+    }
   }
   end();
 }
 
-EffectRunner::~EffectRunner() {
-  instance_.reset();
-  target_ = ffhost::Framebuffer();
-  plugin_.reset();
-  context_.reset();
+EffectRunner::~EffectRunner() = default;
+
+std::vector<ChainPlugin> EffectRunner::addressable() const {
+  std::vector<ChainPlugin> chain;
+  for (const ChainStage& s : stages_) chain.push_back({s.identity.name, s.params});
+  return chain;
+}
+
+std::string EffectRunner::where(size_t stage) const {
+  const std::string& path = stages_.at(stage).path;
+  if (stages_.size() < 2) return path;
+  return path + " (plug-in " + std::to_string(stage + 1) + " of " +
+         std::to_string(stages_.size()) + ")";
 }
 
 std::string EffectRunner::lastLog() const {
@@ -57,50 +65,46 @@ std::string EffectRunner::lastLog() const {
 
 void EffectRunner::instantiate(int width, int height) {
   end();
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  instance_ = plugin_->instantiate(viewport);
+  int failed = -1;
+  const bool ok = chain_.instantiate(width, height, &failed);
   takeLog();
-  if (!instance_) throw RenderError("the plug-in failed to instantiate" + lastLog(), path_);
-  instance_->setHostInfo("zarvo-render", "1.0");
   collectViolations();
+  if (ok) return;
+  if (failed < 0) throw RenderError("cannot create the output frame buffer", "GL");
+  throw RenderError("the plug-in failed to instantiate" + lastLog(),
+                    where(static_cast<size_t>(failed)));
 }
 
 void EffectRunner::begin(int width, int height, const std::vector<ParameterSetting>& settings) {
   instantiate(width, height);
   for (const ParameterSetting& s : settings)
-    if (instance_->setParameter(s.index, s.value) != ffgl::kSuccess)
-      throw RenderError("the plug-in refused " + s.name + "=" + s.shownValue, path_);
-  if (!target_.valid() || target_.width() != width || target_.height() != height)
-    target_ = ffhost::Framebuffer::create(width, height);
-  if (!target_.valid()) throw RenderError("cannot create the output frame buffer", "GL");
+    if (chain_.instance(s.stage)->setParameter(s.index, s.value) != ffgl::kSuccess)
+      throw RenderError("the plug-in refused " + s.name + "=" + s.shownValue, where(s.stage));
   frame_ = 0;
 }
 
 ffhost::Image EffectRunner::render(const ffhost::Image& straightInput, double seconds, double bpm) {
-  if (!instance_) throw RenderError("no instance to render with", path_);
+  if (!chain_.instantiated()) throw RenderError("no instance to render with", where(0));
   const ffhost::InputTexture input =
       ffhost::InputTexture::fromImage(ffhost::premultiplied(straightInput));
   if (!input.valid()) throw RenderError("cannot upload the input picture", "GL");
-  instance_->setTime(seconds);
-  // Beat info: tempo and the position within a four-beat bar.
-  const double beats = seconds * bpm / 60.0;
-  instance_->setBeatInfo(static_cast<float>(bpm),
-                         static_cast<float>(beats / 4.0 - std::floor(beats / 4.0)));
-  target_.fill({0, 0, 0, 0});
-  const uint32_t result = instance_->process(&input, target_);
+  chain_.setTime(seconds, bpm);
+  int failed = -1;
+  const bool ok = chain_.process(&input.record(), &failed);
   collectViolations();
   takeLog();
-  if (result != ffgl::kSuccess) {
+  if (!ok) {
+    if (failed < 0) throw RenderError("no instance to render with", where(0));
     throw RenderError("the plug-in failed to render frame " + std::to_string(frame_) + lastLog(),
-                      path_);
+                      where(static_cast<size_t>(failed)));
   }
   ++frame_;
-  return target_.read();
+  return chain_.output().read();
 }
 
 void EffectRunner::end() {
-  if (instance_) {
-    instance_.reset();
+  if (chain_.instantiated()) {
+    chain_.release();
     collectViolations();
   }
 }
@@ -112,9 +116,11 @@ void EffectRunner::takeLog() {
 }
 
 void EffectRunner::collectViolations() {
-  for (std::string& v : plugin_->takeViolations()) {
-    ++violationCount_;
-    if (violations_.size() < 3) violations_.push_back(std::move(v));
+  for (size_t i = 0; i < chain_.size(); ++i) {
+    for (std::string& v : chain_.plugin(i).takeViolations()) {
+      ++violations_[i].count;
+      if (violations_[i].first.size() < 3) violations_[i].first.push_back(std::move(v));
+    }
   }
 }
 

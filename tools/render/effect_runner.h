@@ -1,8 +1,9 @@
 #pragma once
-// The plug-in on a headless GL context, driven exactly as a VJ host drives it:
-// load, initialise, query the parameters, instantiate at the output size,
-// then per frame set the time and beat, upload the premultiplied input and
-// call FF_PROCESS_OPENGL into the host's own frame buffer.
+// The plug-ins on a headless GL context, driven exactly as a VJ host drives a
+// chain of effects on a layer: load and initialise each, query the parameters,
+// instantiate all at the output size, then per frame set the time and beat,
+// upload the premultiplied input and let each plug-in's output texture be the
+// next one's input (ffhost::EffectChain), reading back only the last.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,35 +13,54 @@
 
 namespace zvr {
 
-class EffectRunner {
- public:
-  // Creates the GL context and loads and initialises the plug-in. Throws
-  // RenderError naming the plug-in path.
-  explicit EffectRunner(const std::string& pluginPath);
-  ~EffectRunner();
-
-  const ffhost::PluginIdentity& identity() const { return identity_; }
+// One plug-in of the chain as the tool shows it.
+struct ChainStage {
+  std::string path;
+  ffhost::PluginIdentity identity;
   // Version, description and about line (all empty when the plug-in gives none).
-  const ffhost::ExtendedIdentity& extendedIdentity() const { return extended_; }
-  // The plug-in's thumbnail, straight alpha, top row first; empty when it has none.
-  ffhost::Image thumbnail() { return plugin_->thumbnail(); }
-  const std::string& pluginPath() const { return path_; }
+  ffhost::ExtendedIdentity extended;
   // The parameters with their display names and default value texts (read
   // from a short-lived instance).
-  const std::vector<ParamView>& parameters() const { return params_; }
+  std::vector<ParamView> params;
+};
 
-  // A fresh instance rendering at width x height with `settings` applied on
-  // top of the plug-in's defaults; any previous instance is de-instantiated.
+class EffectRunner {
+ public:
+  // Creates the GL context and loads and initialises the plug-ins in order.
+  // Throws RenderError naming the plug-in's path (and, in a chain of more
+  // than one, its position).
+  explicit EffectRunner(const std::vector<std::string>& pluginPaths);
+  ~EffectRunner();
+
+  size_t size() const { return stages_.size(); }
+  const ChainStage& stage(size_t i) const { return stages_.at(i); }
+  // Names and parameters, as --set and --sheet address them.
+  std::vector<ChainPlugin> addressable() const;
+  // "path", or "path (plug-in 2 of 3)" in a chain: where errors point.
+  std::string where(size_t stage) const;
+
+  // The first plug-in's thumbnail, straight alpha, top row first; empty when
+  // it has none.
+  ffhost::Image thumbnail() { return chain_.plugin(0).thumbnail(); }
+
+  // Fresh instances rendering at width x height with `settings` applied, each
+  // to its plug-in, on top of the defaults; any previous instances are
+  // de-instantiated.
   void begin(int width, int height, const std::vector<ParameterSetting>& settings);
-  // One frame at host time `seconds`; returns the output, premultiplied, top
-  // row first. Throws RenderError when the plug-in fails the frame.
+  // One frame at host time `seconds` through the whole chain; returns the
+  // last plug-in's output, premultiplied, top row first. Throws RenderError
+  // when a plug-in fails the frame.
   ffhost::Image render(const ffhost::Image& straightInput, double seconds, double bpm);
-  // De-instantiates the current instance.
+  // De-instantiates the current instances.
   void end();
 
-  // Context-contract violations seen so far (first few), for a warning.
-  std::vector<std::string> violations() const { return violations_; }
-  int violationCount() const { return violationCount_; }
+  // Context-contract violations seen so far, per plug-in (first few), for a
+  // warning. A library loaded twice counts its violations at its first place.
+  struct Violations {
+    int count = 0;
+    std::vector<std::string> first;
+  };
+  const Violations& violations(size_t stage) const { return violations_.at(stage); }
 
  private:
   void instantiate(int width, int height);
@@ -48,17 +68,11 @@ class EffectRunner {
   void takeLog();
   std::string lastLog() const;
 
-  std::string path_;
-  std::unique_ptr<ffhost::GlContext> context_;
-  std::unique_ptr<ffhost::Plugin> plugin_;
-  std::unique_ptr<ffhost::Instance> instance_;
-  ffhost::Framebuffer target_;
-  ffhost::PluginIdentity identity_;
-  ffhost::ExtendedIdentity extended_;
-  std::vector<ParamView> params_;
+  std::unique_ptr<ffhost::GlContext> context_;  // declared first: outlives the chain
+  ffhost::EffectChain chain_;
+  std::vector<ChainStage> stages_;
   std::vector<std::string> log_;
-  std::vector<std::string> violations_;
-  int violationCount_ = 0;
+  std::vector<Violations> violations_;
   int frame_ = 0;
 };
 

@@ -1,6 +1,6 @@
 // zarvo-render: renders a picture, a picture sequence, a video or the built-in
-// sample through an FFGL effect plug-in, exactly as a VJ host would call it,
-// on whatever OpenGL the machine has. Writes PNGs, PNG sequences, MP4/MOV/GIF
+// sample through an FFGL effect plug-in, or a chain of them, exactly as a VJ
+// host would call them, on whatever OpenGL the machine has. Writes PNGs, PNG sequences, MP4/MOV/GIF
 // videos and labelled contact sheets.
 #include <CLI/CLI.hpp>
 
@@ -232,7 +232,7 @@ struct Options {
   std::string sheetOutput;
   int sheetFrame = -1;
   std::string sheetSize;
-  std::string plugin;
+  std::vector<std::string> plugins;  // the chain, in order
   bool quiet = false;
 };
 
@@ -245,9 +245,19 @@ struct CachedFrame {
   ffhost::Image straight;
 };
 
+// The settings of one plug-in of the chain.
+std::vector<ParameterSetting> settingsOf(size_t stage, const std::vector<ParameterSetting>& all) {
+  std::vector<ParameterSetting> mine;
+  for (const ParameterSetting& s : all)
+    if (s.stage == stage) mine.push_back(s);
+  return mine;
+}
+
 int run(const Options& o) {
-  const std::string pluginPath = o.plugin.empty() ? defaultPluginPath() : o.plugin;
-  if (pluginPath.empty()) throw RenderError("no plug-in found; give one with --plugin", "--plugin");
+  std::vector<std::string> pluginPaths = o.plugins;
+  if (pluginPaths.empty()) pluginPaths.push_back(defaultPluginPath());
+  if (pluginPaths[0].empty())
+    throw RenderError("no plug-in found; give one with --plugin", "--plugin");
 
   // Outputs are checked by name before anything slow happens.
   const bool wantSheet = !o.sheet.empty();
@@ -274,6 +284,10 @@ int run(const Options& o) {
   if (!o.sheetSize.empty()) parseSize("--sheet-size", o.sheetSize, "320x180", &cellW, &cellH);
   if (!o.thumbnail.empty() && (extensionOf(o.thumbnail) != "png" || isNumberPattern(o.thumbnail)))
     throw UsageError("a thumbnail is written as one .png", o.thumbnail);
+  // A chain has no picture of its own, and which plug-in's is meant is a guess.
+  if (!o.thumbnail.empty() && pluginPaths.size() > 1)
+    throw UsageError("--thumbnail writes one plug-in's thumbnail; give one --plugin",
+                     "--thumbnail " + o.thumbnail);
   if (o.verbose && !o.list) throw UsageError("--verbose needs --list", "--verbose");
   if (o.sample && !isSampleVariant(o.sampleVariant))
     throw UsageError("--sample wants nothing, \"matted\" or \"opaque\" (not \"" + o.sampleVariant +
@@ -283,18 +297,23 @@ int run(const Options& o) {
     throw UsageError("--sample and an input file exclude each other", o.input);
   Backdrop backdrop = o.backdropGiven ? Backdrop::parse(o.backdrop) : Backdrop();
 
-  EffectRunner runner(pluginPath);
-  const std::vector<ParamView>& params = runner.parameters();
+  EffectRunner runner(pluginPaths);
+  const std::vector<ChainPlugin> chain = runner.addressable();
   if (o.list) {
-    std::fputs(formatParameterList(runner.identity(), runner.extendedIdentity(), params,
-                                   o.verbose)
-                   .c_str(),
-               stdout);
+    std::string text;
+    for (size_t i = 0; i < runner.size(); ++i) {
+      const ChainStage& stage = runner.stage(i);
+      if (runner.size() > 1)
+        text += std::string(i ? "\n" : "") + "=== plug-in " + std::to_string(i + 1) + " of " +
+                std::to_string(runner.size()) + ": " + stage.path + " ===\n";
+      text += formatParameterList(stage.identity, stage.extended, stage.params, o.verbose);
+    }
+    std::fputs(text.c_str(), stdout);
     return 0;
   }
   if (!o.thumbnail.empty()) {
     const ffhost::Image picture = runner.thumbnail();
-    if (picture.empty()) throw RenderError("the plug-in has no thumbnail", pluginPath);
+    if (picture.empty()) throw RenderError("the plug-in has no thumbnail", runner.where(0));
     OutputFile file(o.thumbnail);
     writePngFile(file.writePath(), picture, o.thumbnail);
     file.commit();
@@ -304,10 +323,21 @@ int run(const Options& o) {
 
   std::vector<std::string> warnings;
   std::vector<ParameterSetting> settings;
-  if (o.lumaKey) settings.push_back(parseSetting(params, "Mask_Source=Luma Key", &warnings, "--luma-key"));
-  for (const std::string& s : o.sets) settings.push_back(parseSetting(params, s, &warnings));
+  if (o.lumaKey) {
+    // The first plug-in that can key by brightness; with none, the plain
+    // setting's error says what there is.
+    std::string text = "Mask_Source=Luma Key";
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (offersOption(chain[i].params, "Mask_Source", "Luma Key")) {
+        text = std::to_string(i + 1) + ":" + text;
+        break;
+      }
+    }
+    settings.push_back(parseSetting(chain, text, &warnings, "--luma-key"));
+  }
+  for (const std::string& s : o.sets) settings.push_back(parseSetting(chain, s, &warnings));
   SheetSpec sheet;
-  if (wantSheet) sheet = parseSheet(params, o.sheet, &warnings);
+  if (wantSheet) sheet = parseSheet(chain, o.sheet, &warnings);
   for (const std::string& w : warnings) warn(w);
 
   SourceOptions so;
@@ -361,16 +391,19 @@ int run(const Options& o) {
   checkInterrupted(wantClip ? outputPath : sheetPath);
   ffhost::Image firstFrame;
   bool haveFirst = source->read(&firstFrame);
-  const bool sheetChangesMask =
-      wantSheet && (sheet.name == "Mask_Source" || sheet.name == "Scope");
-  const std::string alphaSource = alphaMaskSource(params, settings);
+  // Only the first plug-in sees the input's own alpha: a later one may get a
+  // matte that a plug-in before it wrote.
+  const std::vector<ParamView>& firstParams = chain[0].params;
+  const bool sheetChangesMask = wantSheet && sheet.stage == 0 &&
+                                (sheet.name == "Mask_Source" || sheet.name == "Scope");
+  const std::string alphaSource = alphaMaskSource(firstParams, settingsOf(0, settings));
   if (haveFirst && !alphaSource.empty() && !sheetChangesMask && !source->alphaDropped() &&
       hasNoAlpha(firstFrame)) {
     // The person network finds the figure in any picture; a brightness key
     // only on a dark backdrop (not the opaque sample's: its matte is the
     // plain sample's).
     const char* remedy =
-        offersOption(params, "Mask_Source", kPersonMaskSource)
+        offersOption(firstParams, "Mask_Source", kPersonMaskSource)
             ? "use --set \"Mask_Source=Person (built-in)\" to find the person"
         : so.opaqueSample ? "plain --sample is the same figure with its matte"
                           : "use --luma-key for clips without alpha";
@@ -449,18 +482,32 @@ int run(const Options& o) {
                        sheet.shownName + " " + value.shownValue});
     }
     runner.end();
-    std::string title = runner.identity().name + ": " + sheet.shownName + ", frame " +
-                        std::to_string(cache.back().index) + " of " + source->description();
-    for (const ParameterSetting& s : settings) title += ", " + s.name + "=" + s.shownValue;
+    // In a chain, the plug-ins in order and each setting's position.
+    const auto address = [&](size_t stage) {
+      return runner.size() > 1 ? std::to_string(stage + 1) + ":" : std::string();
+    };
+    std::string title;
+    for (size_t i = 0; i < runner.size(); ++i)
+      title += (i ? " > " : "") + runner.stage(i).identity.name;
+    title += ": " + address(sheet.stage) + sheet.shownName + ", frame " +
+             std::to_string(cache.back().index) + " of " + source->description();
+    for (const ParameterSetting& s : settings)
+      title += ", " + address(s.stage) + s.name + "=" + s.shownValue;
     writePngFile(sheetFile->writePath(), composeSheet(cells, title), sheetPath);
     sheetFile->commit();
     progress.finish();
     std::printf("wrote %s (%zu cells of %dx%d)\n", sheetPath.c_str(), cells.size(), cellW, cellH);
   }
 
-  if (runner.violationCount() > 0)
-    warn("the plug-in left the GL context changed " + std::to_string(runner.violationCount()) +
-         " time(s), first: " + runner.violations().front());
+  for (size_t i = 0; i < runner.size(); ++i) {
+    const EffectRunner::Violations& v = runner.violations(i);
+    if (v.count == 0) continue;
+    const std::string who = runner.size() > 1 ? "plug-in " + std::to_string(i + 1) + " (" +
+                                                    runner.stage(i).identity.name + ")"
+                                              : std::string("the plug-in");
+    warn(who + " left the GL context changed " + std::to_string(v.count) +
+         " time(s), first: " + v.first.front());
+  }
   return 0;
 }
 
@@ -486,7 +533,7 @@ int main(int argc, char** argv) {
   ffhost::keepLargeBlocksMapped();  // RSS stays flat over a long render
   Options o;
   CLI::App app{"Render pictures, picture sequences, videos or the built-in sample through an FFGL\n"
-               "effect plug-in (Zarvo Veldra unless --plugin says otherwise).",
+               "effect plug-in (Zarvo Veldra unless --plugin says otherwise) or a chain of them.",
                "zarvo-render"};
   app.add_option("input", o.input,
                  "picture, folder of pictures, numbered pattern (frames/%04d.png) or video; "
@@ -521,7 +568,9 @@ int main(int argc, char** argv) {
       ->check(numberAboveZero());
   app.add_option("--set", o.sets,
                  "one Name=value: a number (clamped to the range; Hue wraps round) or an option "
-                 "label, e.g. \"Material=Leaf Paper\"; repeat --set for each parameter")
+                 "label, e.g. \"Material=Leaf Paper\"; repeat --set for each parameter. In a "
+                 "chain, 2:Name=value or \"Plug-in Name:Name=value\" sets one plug-in's; a bare "
+                 "Name goes to the first plug-in that has it")
       ->type_name("Name=value")
       ->expected(1)
       ->allow_extra_args(false)
@@ -535,15 +584,17 @@ int main(int argc, char** argv) {
       ->type_name("input|black|#RRGGBB|PICTURE");
   app.add_flag("-l,--list", o.list,
                "list the plug-in's version and parameters as a host sees them: groups, "
-               "display names, value texts, ranges and options");
+               "display names, value texts, ranges and options (each plug-in of a chain in turn)");
   app.add_flag("-v,--verbose", o.verbose,
                "with --list: a line of what each parameter does (Zarvo Veldra's only: the "
                "plug-in interface has no call for such texts)");
   app.add_option("--thumbnail", o.thumbnail,
-                 "write the plug-in's own thumbnail (what a host's browser shows) to a .png");
+                 "write the plug-in's own thumbnail (what a host's browser shows) to a .png; "
+                 "one plug-in only");
   app.add_option("--sheet", o.sheet,
                  "Name=from:to:count: render a labelled contact sheet, one cell per value "
-                 "(Name alone: every option, or six steps over the range)");
+                 "(Name alone: every option, or six steps over the range); a plug-in of a "
+                 "chain is addressed as with --set");
   app.add_option("--sheet-output", o.sheetOutput, "PNG of the contact sheet (default sheet.png)");
   app.add_option("--sheet-frame", o.sheetFrame,
                  "input frame the sheet shows (default 12, the first for a picture); at least 0")
@@ -551,7 +602,13 @@ int main(int argc, char** argv) {
   app.add_option("--sheet-size", o.sheetSize,
                  "size WxH of each sheet cell, at most 16384 on a side (default: the output "
                  "size, at most 320 wide)");
-  app.add_option("-p,--plugin", o.plugin, "FFGL plug-in library to run instead of Zarvo Veldra");
+  app.add_option("-p,--plugin", o.plugins,
+                 "FFGL plug-in library to run instead of Zarvo Veldra; repeat it for a chain, "
+                 "run in the order given, each plug-in's output the next one's input")
+      ->type_name("PATH")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("-q,--quiet", o.quiet, "no progress output");
   try {
     app.parse(argc, argv);

@@ -121,12 +121,13 @@ std::string didYouMean(const std::string& wanted, const std::vector<std::string>
   return best.empty() ? std::string() : "did you mean \"" + best + "\"? ";
 }
 
-const ParamView& findParam(const std::vector<ParamView>& params, const std::string& name,
-                           const std::string& where) {
+// The parameter `name` names: its name or display name, exactly, else
+// ignoring case when that fits one parameter only. Null when none does.
+const ParamView* lookupParam(const std::vector<ParamView>& params, const std::string& name) {
   for (const ParamView& p : params)
-    if (p.info.name == name) return p;
+    if (p.info.name == name) return &p;
   for (const ParamView& p : params)
-    if (!p.displayName.empty() && p.displayName == name) return p;
+    if (!p.displayName.empty() && p.displayName == name) return &p;
   const ParamView* match = nullptr;
   int matches = 0;
   const std::string wanted = lower(name);
@@ -136,16 +137,31 @@ const ParamView& findParam(const std::vector<ParamView>& params, const std::stri
       ++matches;
     }
   }
-  if (matches == 1) return *match;
-  std::string valid;
+  return matches == 1 ? match : nullptr;
+}
+
+// Names and display names, for suggestions.
+std::vector<std::string> namesOf(const std::vector<ParamView>& params) {
   std::vector<std::string> names;
-  for (size_t i = 0; i < params.size(); ++i) {
-    valid += (i ? ", " : "") + params[i].info.name;
-    names.push_back(params[i].info.name);
-    if (params[i].shown() != params[i].info.name) names.push_back(params[i].shown());
+  for (const ParamView& p : params) {
+    names.push_back(p.info.name);
+    if (p.shown() != p.info.name) names.push_back(p.shown());
   }
-  if (params.empty()) valid = "none, the plug-in has no parameters";
-  throw RenderError("unknown parameter \"" + name + "\" (" + didYouMean(name, names) +
+  return names;
+}
+
+std::string nameList(const std::vector<ParamView>& params) {
+  std::string valid;
+  for (size_t i = 0; i < params.size(); ++i) valid += (i ? ", " : "") + params[i].info.name;
+  return valid;
+}
+
+const ParamView& findParam(const std::vector<ParamView>& params, const std::string& name,
+                           const std::string& where) {
+  if (const ParamView* p = lookupParam(params, name)) return *p;
+  const std::string valid =
+      params.empty() ? std::string("none, the plug-in has no parameters") : nameList(params);
+  throw RenderError("unknown parameter \"" + name + "\" (" + didYouMean(name, namesOf(params)) +
                         "valid: " + valid + ")",
                     where);
 }
@@ -302,24 +318,159 @@ std::string formatNumber(double value) {
   return buffer;
 }
 
+namespace {
+
+// "Name=value"'s two sides; throws for a text without a name before '='.
+void splitSetting(const std::string& text, const std::string& option, const std::string& where,
+                  std::string* name, std::string* value) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || trim(text.substr(0, eq)).empty())
+    throw RenderError(option + " wants Name=value", where);
+  *name = trim(text.substr(0, eq));
+  *value = text.substr(eq + 1);
+}
+
+// "1 \"Fake Effect\", 2 \"Zarvo Veldra\"": what a chain holds, for messages.
+std::string chainList(const std::vector<ChainPlugin>& chain) {
+  std::string out;
+  for (size_t i = 0; i < chain.size(); ++i)
+    out += (i ? ", " : "") + std::to_string(i + 1) + " \"" + chain[i].name + "\"";
+  return out;
+}
+
+// Positions (from 0) of the plug-ins `prefix` names: a position from 1, else
+// the name exactly, else ignoring case. Empty when it names none.
+std::vector<size_t> stagesNamed(const std::vector<ChainPlugin>& chain, const std::string& prefix) {
+  if (!prefix.empty() && prefix.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long n = prefix.size() > 6 ? 0 : std::stoul(prefix);
+    if (n >= 1 && n <= chain.size()) return {n - 1};
+    return {};
+  }
+  std::vector<size_t> exact, folded;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (chain[i].name == prefix) exact.push_back(i);
+    if (lower(chain[i].name) == lower(prefix)) folded.push_back(i);
+  }
+  return exact.empty() ? folded : exact;
+}
+
+bool anyHas(const std::vector<ChainPlugin>& chain, const std::string& name) {
+  for (const ChainPlugin& c : chain)
+    if (lookupParam(c.params, name)) return true;
+  return false;
+}
+
+// The plug-in and parameter a --set or --sheet key addresses.
+struct Addressed {
+  size_t stage = 0;
+  const ParamView* param = nullptr;
+};
+
+Addressed resolve(const std::vector<ChainPlugin>& chain, const std::string& key,
+                  const std::string& where) {
+  // Plug-in names may hold a colon too: every colon is tried, the first first.
+  for (size_t colon = key.find(':'); colon != std::string::npos; colon = key.find(':', colon + 1)) {
+    const std::string prefix = trim(key.substr(0, colon));
+    const std::vector<size_t> stages = stagesNamed(chain, prefix);
+    if (stages.size() > 1) {
+      std::string which;
+      for (size_t i = 0; i < stages.size(); ++i)
+        which += (i == 0 ? "" : i + 1 == stages.size() ? " and " : ", ") +
+                 std::to_string(stages[i] + 1);
+      throw RenderError("\"" + prefix + "\" fits plug-ins " + which +
+                            " of the chain; address one by its position, e.g. " +
+                            std::to_string(stages[0] + 1) + ":" + trim(key.substr(colon + 1)),
+                        where);
+    }
+    if (stages.size() == 1) {
+      const std::string name = trim(key.substr(colon + 1));
+      if (name.empty()) break;  // "2:=1": no parameter named
+      return {stages[0], &findParam(chain[stages[0]].params, name, where)};
+    }
+  }
+  const size_t colon = key.rfind(':');
+  if (colon != std::string::npos && !anyHas(chain, key)) {
+    const std::string prefix = trim(key.substr(0, colon));
+    if (prefix.empty() || trim(key.substr(colon + 1)).empty())
+      throw RenderError("a plug-in and a parameter go as Plug-in:Name (e.g. 2:" +
+                            (chain.back().params.empty() ? std::string("Name")
+                                                         : chain.back().params[0].info.name) +
+                            ")",
+                        where);
+    std::vector<std::string> names;
+    for (const ChainPlugin& c : chain) names.push_back(c.name);
+    const bool position = prefix.find_first_not_of("0123456789") == std::string::npos;
+    throw RenderError("no plug-in " + (position ? prefix : "\"" + prefix + "\"") +
+                          " in the chain (" + (position ? "" : didYouMean(prefix, names)) +
+                          "it has " + chainList(chain) + ")",
+                      where);
+  }
+  // Bare: the first plug-in that has it. With one plug-in, its own message.
+  if (chain.size() == 1) return {0, &findParam(chain[0].params, key, where)};
+  for (size_t i = 0; i < chain.size(); ++i)
+    if (const ParamView* p = lookupParam(chain[i].params, key)) return {i, p};
+  std::vector<std::string> names;
+  std::string valid;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    for (const std::string& n : namesOf(chain[i].params)) names.push_back(n);
+    valid += (i ? "; " : "") + std::to_string(i + 1) + " \"" + chain[i].name +
+             "\": " + (chain[i].params.empty() ? std::string("none") : nameList(chain[i].params));
+  }
+  throw RenderError("unknown parameter \"" + key + "\" in the chain (" + didYouMean(key, names) +
+                        "valid: " + valid + ")",
+                    where);
+}
+
+SheetSpec sheetFor(const ParamView& p, const std::string& text, const std::string& where,
+                   std::vector<std::string>* warnings);
+
+}  // namespace
 
 ParameterSetting parseSetting(const std::vector<ParamView>& params, const std::string& text,
                               std::vector<std::string>* warnings, const std::string& option) {
   const std::string where = option + " " + text;
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos || trim(text.substr(0, eq)).empty())
-    throw RenderError(option + " wants Name=value", where);
-  const ParamView& p = findParam(params, trim(text.substr(0, eq)), where);
-  return settingFor(p, text.substr(eq + 1), where, warnings);
+  std::string name, value;
+  splitSetting(text, option, where, &name, &value);
+  return settingFor(findParam(params, name, where), value, where, warnings);
+}
+
+ParameterSetting parseSetting(const std::vector<ChainPlugin>& chain, const std::string& text,
+                              std::vector<std::string>* warnings, const std::string& option) {
+  const std::string where = option + " " + text;
+  std::string name, value;
+  splitSetting(text, option, where, &name, &value);
+  const Addressed a = resolve(chain, name, where);
+  ParameterSetting s = settingFor(*a.param, value, where, warnings);
+  s.stage = a.stage;
+  return s;
 }
 
 SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& text,
                      std::vector<std::string>* warnings) {
   const std::string where = "--sheet " + text;
-  const size_t eq = text.find('=');
-  const std::string name = trim(text.substr(0, eq));
+  const std::string name = trim(text.substr(0, text.find('=')));
   if (name.empty()) throw RenderError("--sheet wants Name=from:to:count", where);
-  const ParamView& p = findParam(params, name, where);
+  return sheetFor(findParam(params, name, where), text, where, warnings);
+}
+
+SheetSpec parseSheet(const std::vector<ChainPlugin>& chain, const std::string& text,
+                     std::vector<std::string>* warnings) {
+  const std::string where = "--sheet " + text;
+  const std::string name = trim(text.substr(0, text.find('=')));
+  if (name.empty()) throw RenderError("--sheet wants Name=from:to:count", where);
+  const Addressed a = resolve(chain, name, where);
+  SheetSpec sheet = sheetFor(*a.param, text, where, warnings);
+  sheet.stage = a.stage;
+  for (ParameterSetting& cell : sheet.cells) cell.stage = a.stage;
+  return sheet;
+}
+
+namespace {
+
+// The sheet of one parameter; `text` is the whole --sheet text.
+SheetSpec sheetFor(const ParamView& p, const std::string& text, const std::string& where,
+                   std::vector<std::string>* warnings) {
+  const size_t eq = text.find('=');
   if (!isNumeric(p))
     throw RenderError(p.info.name + " is a " + ffhost::parameterTypeName(p.info.type) +
                           " parameter; a sheet needs numbers or options",
@@ -384,8 +535,6 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
   }
   return sheet;
 }
-
-namespace {
 
 // Pads to `width` characters counted as UTF-8 code points (value texts carry "°").
 std::string padded(const std::string& text, size_t width) {

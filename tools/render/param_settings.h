@@ -1,6 +1,8 @@
 #pragma once
-// The plug-in's parameters as the host sees them, and the command-line texts
-// that set them: "--set Name=value" and "--sheet Name=from:to:count".
+// The plug-ins' parameters as the host sees them, and the command-line texts
+// that set them: "--set Name=value" and "--sheet Name=from:to:count", each
+// optionally addressed to one plug-in of the chain ("2:Name=value").
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ struct ParamView {
 
 // A value ready for FF_SET_PARAMETER.
 struct ParameterSetting {
+  size_t stage = 0;  // the plug-in's position in the chain, from 0
   uint32_t index = 0;
   std::string name;
   float value = 0.0f;
@@ -49,6 +52,7 @@ bool offersOption(const std::vector<ParamView>& params, const std::string& name,
 
 // A contact sheet: one picture per value of one parameter.
 struct SheetSpec {
+  size_t stage = 0;  // as in ParameterSetting
   uint32_t index = 0;
   std::string name;
   std::string shownName;
@@ -62,6 +66,26 @@ SheetSpec parseSheet(const std::vector<ParamView>& params, const std::string& te
                      std::vector<std::string>* warnings);
 
 constexpr int kMaxSheetCells = 64;
+
+// One plug-in of the chain as the command line addresses it.
+struct ChainPlugin {
+  std::string name;  // as FF_GET_INFO gives it
+  std::vector<ParamView> params;
+};
+
+// The same texts for a chain. "2:Name=value" goes to the chain's second
+// plug-in, "Plug-in Name:Name=value" to the plug-in of that name (exactly,
+// else ignoring case), a bare "Name=value" to the first plug-in that has the
+// parameter (with one plug-in, exactly as above). Throws RenderError for a
+// position or name the chain does not have (naming what it has) and for a
+// name that fits more than one plug-in. A key whose text before the colon
+// names no plug-in but that is itself a parameter's name stays that name.
+// The results carry the plug-in's position.
+ParameterSetting parseSetting(const std::vector<ChainPlugin>& chain, const std::string& text,
+                              std::vector<std::string>* warnings,
+                              const std::string& option = "--set");
+SheetSpec parseSheet(const std::vector<ChainPlugin>& chain, const std::string& text,
+                     std::vector<std::string>* warnings);
 
 // The --list text: identity and version, the extended information's texts,
 // then the parameters under their groups (groups in order of first use,
