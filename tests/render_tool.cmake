@@ -34,6 +34,11 @@ if(TARGET zarvo-render AND TARGET zv_render_lib)
     target_compile_definitions(zv_render_tool_tests PRIVATE
       ZV_RENDER_VELDRA="$<TARGET_FILE:ZarvoVeldra>")
   endif()
+  if(TARGET ZarvoAlpha)
+    target_compile_definitions(zv_render_tool_tests PRIVATE
+      ZV_RENDER_ALPHA="$<TARGET_FILE:ZarvoAlpha>")
+    add_dependencies(zv_render_tool_tests ZarvoAlpha)
+  endif()
   add_dependencies(zv_render_tool_tests zarvo-render zv_render_fake_plugin
                    zv_render_fake_invert zv_render_fake_double)
   gtest_discover_tests(zv_render_tool_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS render_tool)

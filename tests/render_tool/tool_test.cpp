@@ -913,6 +913,38 @@ TEST(RenderTool, ChainWarnsOfAnOpaqueInputOnlyAtTheFirstPlugin) {
 #endif
 }
 
+// The chain the README shows: a clip with no matte through Zarvo Alpha, then
+// Veldra reading the matte from alpha. Veldra's own "Person (built-in)" runs
+// the same network and cut-out into a picture of the same size, so the two
+// clips must be the same to the bit.
+TEST(RenderTool, AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders) {
+#if !defined(ZV_RENDER_VELDRA) || !defined(ZV_RENDER_ALPHA)
+  GTEST_SKIP() << "built without the plug-ins";
+#else
+  ScratchDir dir;
+  const std::vector<std::string> common = {"--sample", "opaque", "--frames", "6", "--size",
+                                           "192x108", "-q"};
+  std::vector<std::string> chain = common, alone = common;
+  chain.insert(chain.end(), {"--plugin", ZV_RENDER_ALPHA, "--plugin", ZV_RENDER_VELDRA,
+                             "--set", "2:Mask_Source=Alpha (ZarvoAlpha)", "-o", "chain.png"});
+  alone.insert(alone.end(), {"--plugin", ZV_RENDER_VELDRA, "--set",
+                             "Mask_Source=Person (built-in)", "-o", "alone.png"});
+  const ToolRun a = runTool(chain, dir.path());
+  const ToolRun b = runTool(alone, dir.path());
+  ASSERT_EQ(a.exitCode, 0) << describe(a);
+  ASSERT_EQ(b.exitCode, 0) << describe(b);
+  std::string error;
+  const ffhost::Image x = ffhost::loadImage(dir / "chain.png", &error);
+  const ffhost::Image y = ffhost::loadImage(dir / "alone.png", &error);
+  ASSERT_FALSE(x.empty()) << error;
+  const ffhost::ImageDifference d = ffhost::compareImages(x, y);
+  EXPECT_EQ(d.maxDifference, 0) << d.describe(x, y);
+  int covered = 0;
+  for (size_t i = 3; i < x.pixels.size(); i += 4) covered += x.pixels[i] > 0;
+  EXPECT_GT(covered, 100) << "the effect drew nothing; the comparison would prove nothing";
+#endif
+}
+
 // ---- errors: one line, non-zero exit, nothing left behind ----
 
 // The command line itself is wrong: exit 2, one short line naming what to
