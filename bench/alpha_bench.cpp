@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gl_timing.h"
 #include "effects/zarvo_alpha.h"
 #include "gl/gl_objects.h"
 #include "gl/render_target.h"
@@ -22,30 +23,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Draw>
-double timed(Draw&& draw) {
-  const Clock::time_point t0 = Clock::now();
-  draw();
-  glFinish();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-gl::GlTexture makePicture(int w, int h) {
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(w * h * 4), 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        rgba[static_cast<std::size_t>((y * w + x) * 4 + c)] =
-            static_cast<unsigned char>((x * (c + 1) * 7 + y * 5) & 255);
-  gl::GlTexture tex(gl::genTexture());
-  glBindTexture(GL_TEXTURE_2D, tex.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return tex;
-}
+using zvbench::timed;
 
 // shaped: Grow and Smoothing on, so the refining pass runs too.
 void BM_AlphaFrame(benchmark::State& state, int width, int height, bool shaped) {
@@ -73,7 +51,7 @@ void BM_AlphaFrame(benchmark::State& state, int width, int height, bool shaped) 
       if (alpha.param(i)->name() == "Smoothing") alpha.param(i)->setValue(0.5f);
     }
   }
-  gl::GlTexture picture = makePicture(width, height);
+  gl::GlTexture picture = zvbench::patternPicture(width, height);
   gl::FrameInput input;
   input.texture = picture.get();
   input.width = input.hardwareWidth = static_cast<unsigned>(width);

@@ -16,41 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/gl_timing.h"
 #include "gl/gl_objects.h"
 #include "net/person_matte.h"
 #include "net/runner.h"
 #include "tests/support/gl_context.h"
 
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zvbench::timed;
 using zv::net::Graph;
 using zv::net::OpKind;
-
-template <typename Draw>
-double timed(Draw&& draw) {
-  const Clock::time_point t0 = Clock::now();
-  draw();
-  glFinish();
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-// A picture with some structure at the network's input size.
-gl::GlTexture makePicture(int w, int h) {
-  std::vector<unsigned char> rgba(static_cast<std::size_t>(w * h * 4), 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        rgba[static_cast<std::size_t>((y * w + x) * 4 + c)] =
-            static_cast<unsigned char>((x * (c + 1) * 7 + y * 5) & 255);
-  gl::GlTexture tex(gl::genTexture());
-  glBindTexture(GL_TEXTURE_2D, tex.get());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  return tex;
-}
 
 // The picture, a 1x1 convolution to 32 channels, then `repeats` 1x1
 // convolutions of 32 -> 32 channels.
@@ -97,7 +73,7 @@ void BM_PersonNetwork(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  gl::GlTexture picture = makePicture(kW, kH);
+  gl::GlTexture picture = zvbench::patternPicture(kW, kH);
   gl::FrameInput input;
   input.texture = picture.get();
   input.width = input.hardwareWidth = kW;
@@ -148,7 +124,7 @@ void BM_PersonMatte(benchmark::State& state, int width, int height) {
     return;
   }
   constexpr int kW = zv::net::kPersonInputWidth, kH = zv::net::kPersonInputHeight;
-  gl::GlTexture large = makePicture(width, height), small = makePicture(kW, kH);
+  gl::GlTexture large = zvbench::patternPicture(width, height), small = zvbench::patternPicture(kW, kH);
   gl::FrameInput picture, input;
   picture.texture = large.get();
   picture.width = picture.hardwareWidth = static_cast<unsigned>(width);
