@@ -1,5 +1,6 @@
 #include "effects/zarvo_alpha.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zv {
@@ -45,11 +46,12 @@ float ZarvoAlpha::value(const char* name) const {
 }
 
 net::MatteShape ZarvoAlpha::shape() const {
+  // Hosts may send values outside the published ranges; the matte takes the nearest inside.
   net::MatteShape s;
-  s.threshold = value("Threshold");
-  s.softness = value("Softness");
-  s.grow = value("Grow");
-  s.smoothing = value("Smoothing");
+  s.threshold = std::clamp(value("Threshold"), 0.f, 1.f);
+  s.softness = std::clamp(value("Softness"), 0.f, 1.f);
+  s.grow = std::clamp(value("Grow"), -10.f, 10.f);
+  s.smoothing = std::clamp(value("Smoothing"), 0.f, 1.f);
   return s;
 }
 
