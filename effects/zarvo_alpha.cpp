@@ -8,6 +8,8 @@ namespace {
 
 using Format = ffkit::Param::Format;
 
+constexpr float kGrowLimit = 10.f;  // pixels either way
+
 }  // namespace
 
 ZarvoAlpha::ZarvoAlpha() {
@@ -22,7 +24,7 @@ ZarvoAlpha::ZarvoAlpha() {
   const Range ranges[] = {
       {"Threshold", 0.5f, 0.f, 1.f, Format::Percent},
       {"Softness", 1.f, 0.f, 1.f, Format::Percent},
-      {"Grow", 0.f, -10.f, 10.f, Format::Pixels},
+      {"Grow", 0.f, -kGrowLimit, kGrowLimit, Format::Pixels},
       {"Smoothing", 0.f, 0.f, 1.f, Format::Percent},
   };
   for (const Range& r : ranges) {
@@ -50,7 +52,7 @@ net::MatteShape ZarvoAlpha::shape() const {
   net::MatteShape s;
   s.threshold = std::clamp(value("Threshold"), 0.f, 1.f);
   s.softness = std::clamp(value("Softness"), 0.f, 1.f);
-  s.grow = std::clamp(value("Grow"), -10.f, 10.f);
+  s.grow = std::clamp(value("Grow"), -kGrowLimit, kGrowLimit);
   s.smoothing = std::clamp(value("Smoothing"), 0.f, 1.f);
   return s;
 }
