@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and tests the plug-in for Windows and Linux, then writes the release
+# Builds and tests the plug-ins for Windows and Linux, then writes the release
 # archives and their checksums under dist/:
-#   ZarvoVeldra-<version>-windows-x64.zip      ZarvoVeldra.dll and the texts
-#   ZarvoVeldra-<version>-linux-x86_64.tar.gz  ZarvoVeldra.so and the texts
+#   ZarvoVeldra-<version>-windows-x64.zip      ZarvoVeldra.dll, ZarvoAlpha.dll, the texts
+#   ZarvoVeldra-<version>-linux-x86_64.tar.gz  ZarvoVeldra.so, ZarvoAlpha.so, the texts
 #   SHA256SUMS
 # The texts: INSTALL.txt, LICENSE.txt, CHANGELOG.md, and the built-in
 # person-segmentation model's licence and notice (LICENSE-selfie-segmentation.txt,
@@ -37,9 +37,12 @@ if $BUILD; then
   ZV_WIN_BUILD_DIR=$WIN_BUILD_DIR bash scripts/test-windows.sh
 fi
 
-SO=$BUILD_DIR/ZarvoVeldra.so
-DLL=$WIN_BUILD_DIR/ZarvoVeldra.dll
-for f in "$SO" "$DLL"; do
+SOS=() DLLS=()
+for plugin in ZarvoVeldra ZarvoAlpha; do
+  SOS+=("$BUILD_DIR/$plugin.so")
+  DLLS+=("$WIN_BUILD_DIR/$plugin.dll")
+done
+for f in "${SOS[@]}" "${DLLS[@]}"; do
   [[ -f $f ]] || { echo "package: $f is missing (build it, or run without --no-build)" >&2; exit 1; }
 done
 
@@ -48,11 +51,12 @@ DIST=$(cd "$DIST" && pwd)
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
 
-# stage <folder name> <plug-in file> <line ending: lf|crlf>
+# stage <folder name> <line ending: lf|crlf> <plug-in file>...
 stage() {
-  local dir=$STAGE/$1
+  local dir=$STAGE/$1 eol=$2
+  shift 2
   mkdir -p "$dir"
-  cp "$2" "$dir/"
+  cp "$@" "$dir/"
   local texts=(INSTALL.txt LICENSE.txt CHANGELOG.md LICENSE-selfie-segmentation.txt
                NOTICE-selfie-segmentation.txt)
   sed "s/@VERSION@/$VERSION/g" INSTALL.txt >"$dir/INSTALL.txt"
@@ -60,7 +64,7 @@ stage() {
   cp CHANGELOG.md "$dir/CHANGELOG.md"
   cp third_party/selfie_segmentation/LICENSE "$dir/LICENSE-selfie-segmentation.txt"
   cp third_party/selfie_segmentation/NOTICE "$dir/NOTICE-selfie-segmentation.txt"
-  if [[ $3 == crlf ]]; then
+  if [[ $eol == crlf ]]; then
     for t in "${texts[@]}"; do sed -i 's/\r*$/\r/' "$dir/$t"; done
   fi
   # Fixed times and modes: the same inputs give the same archive.
@@ -72,8 +76,8 @@ stage() {
 STAMP=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
 WIN=ZarvoVeldra-$VERSION-windows-x64
 LINUX=ZarvoVeldra-$VERSION-linux-x86_64
-stage "$WIN" "$DLL" crlf
-stage "$LINUX" "$SO" lf
+stage "$WIN" crlf "${DLLS[@]}"
+stage "$LINUX" lf "${SOS[@]}"
 
 rm -f "$DIST/$WIN.zip" "$DIST/$LINUX.tar.gz" "$DIST/SHA256SUMS"
 (cd "$STAGE" && zip -qrX "$DIST/$WIN.zip" "$WIN")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the 64-bit Windows plug-in and its Windows test programs with
-# mingw-w64, checks what the DLL exports and imports, then runs the tests as
+# Builds the 64-bit Windows plug-ins and their Windows test programs with
+# mingw-w64, checks what each DLL exports and imports, then runs the tests as
 # Windows processes under wine on a virtual X server, where Mesa gives the
 # WGL host a real OpenGL 4.1 core context:
 #   zv_win_unit_tests  the platform layer's Windows side (perf log paths)
-#   zv_e2e_tests       the headless host driving ZarvoVeldra.dll through plugMain
+#   zv_e2e_tests       the headless host driving ZarvoVeldra.dll and
+#                      ZarvoAlpha.dll through plugMain
 #
 # Environment: ZV_WIN_BUILD_DIR (default build-windows), ZV_WIN_E2E_FILTER
 # (a gtest filter for the end-to-end run, default every test), and whatever
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 ROOT=$PWD
 export ZV_WIN_BUILD_DIR=${ZV_WIN_BUILD_DIR:-$ROOT/build-windows}
 OUT=$ZV_WIN_BUILD_DIR
-DLL=$OUT/ZarvoVeldra.dll
+DLLS=("$OUT/ZarvoVeldra.dll" "$OUT/ZarvoAlpha.dll")
 
 step() { printf '\n==> %s  (%d s so far)\n' "$*" "$SECONDS"; }
 fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
@@ -22,28 +23,31 @@ fail() { printf 'FAILED: %s\n' "$*" >&2; exit 1; }
 step "Build (mingw-w64)"
 # Tools and tests on even when the folder was configured without them before.
 ZV_WIN_CMAKE_ARGS="${ZV_WIN_CMAKE_ARGS:-} -DZV_BUILD_TOOLS=ON -DZV_BUILD_TESTS=ON" \
-  bash scripts/build-windows.sh --target ZarvoVeldra zv_e2e_tests zv_win_unit_tests
+  bash scripts/build-windows.sh --target ZarvoVeldra ZarvoAlpha zv_e2e_tests zv_win_unit_tests
 
-step "Exports and imports of $DLL"
-DUMP=$(x86_64-w64-mingw32-objdump -p "$DLL")
-grep -q 'file format pei-x86-64' <<<"$DUMP" || fail "ZarvoVeldra.dll is not a 64-bit PE image"
-# The name table lists one "[index] name" line per exported name.
-EXPORTS=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
-               on && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next}
-               on {on = 0}' <<<"$DUMP" | sort | tr '\n' ' ')
-echo "exports: $EXPORTS"
-[[ $EXPORTS == "SetLogCallback plugMain " ]] ||
-  fail "the DLL must export exactly plugMain and SetLogCallback"
-IMPORTS=$(awk '/DLL Name:/ {print $3}' <<<"$DUMP" | sort -f | tr '\n' ' ')
-echo "imports: $IMPORTS"
-grep -qiw 'OPENGL32.dll' <<<"$IMPORTS" || fail "the DLL does not import OPENGL32"
-# Windows' own libraries only: no compiler runtime, no GLEW, no pthread DLL.
-for dll in $IMPORTS; do
-  case ${dll,,} in
-    kernel32.dll | msvcrt.dll | opengl32.dll | user32.dll | gdi32.dll | advapi32.dll | \
-      ucrtbase.dll | api-ms-win-*.dll) ;;
-    *) fail "the DLL imports $dll, which is not part of Windows" ;;
-  esac
+for DLL in "${DLLS[@]}"; do
+  name=${DLL##*/}
+  step "Exports and imports of $DLL"
+  DUMP=$(x86_64-w64-mingw32-objdump -p "$DLL")
+  grep -q 'file format pei-x86-64' <<<"$DUMP" || fail "$name is not a 64-bit PE image"
+  # The name table lists one "[index] name" line per exported name.
+  EXPORTS=$(awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next}
+                 on && /^[[:space:]]*\[ *[0-9]+\]/ {print $NF; next}
+                 on {on = 0}' <<<"$DUMP" | sort | tr '\n' ' ')
+  echo "exports: $EXPORTS"
+  [[ $EXPORTS == "SetLogCallback plugMain " ]] ||
+    fail "$name must export exactly plugMain and SetLogCallback"
+  IMPORTS=$(awk '/DLL Name:/ {print $3}' <<<"$DUMP" | sort -f | tr '\n' ' ')
+  echo "imports: $IMPORTS"
+  grep -qiw 'OPENGL32.dll' <<<"$IMPORTS" || fail "$name does not import OPENGL32"
+  # Windows' own libraries only: no compiler runtime, no GLEW, no pthread DLL.
+  for dll in $IMPORTS; do
+    case ${dll,,} in
+      kernel32.dll | msvcrt.dll | opengl32.dll | user32.dll | gdi32.dll | advapi32.dll | \
+        ucrtbase.dll | api-ms-win-*.dll) ;;
+      *) fail "$name imports $dll, which is not part of Windows" ;;
+    esac
+  done
 done
 
 step "Tests under wine"
@@ -58,8 +62,11 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="
 # A UTF-8 locale: wine then uses the Western ANSI code page, which the tests of
 # non-ASCII folder names rely on.
 export LC_ALL=C.UTF-8
-# The plug-in as wine names it (drive Z: is the Unix root).
-export ZV_PLUGIN_PATH="Z:${DLL//\//\\}"
+# The plug-ins as wine names them (drive Z: is the Unix root); the paths built
+# into the tests are Unix ones, which a Windows process cannot load.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+export ZV_PLUGIN_PATH=$(winpath "${DLLS[0]}")
+export ZV_ALPHA_PLUGIN_PATH=$(winpath "${DLLS[1]}")
 export ZV_WIN_E2E_FILTER=${ZV_WIN_E2E_FILTER:-*}
 export OUT LOGS
 

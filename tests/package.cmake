@@ -1,5 +1,5 @@
 # The release: scripts/package.sh --no-build packs the binaries already built,
-# and each archive is unpacked and its plug-in loaded (the DLL under wine). It
+# and each archive is unpacked and both its plug-ins loaded (the DLLs under wine). It
 # builds only what CI's Windows run would build next anyway. Also: the README
 # and the changelog name the project version.
 if(TARGET zv_e2e_tests)
