@@ -15,4 +15,9 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp
 # which it stops in an exit handler; the leak checker walking the threads at
 # exit can crash on it mid-stop. The sanitizer run does not need the cache.
 export MESA_SHADER_CACHE_DISABLE=true
-ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE nosan
+# Without the cache every new instance compiles its programs again, seconds
+# each here. The tests that only compare pictures, running the person network
+# on many new instances, stay in the Release suite: they check pictures, not
+# memory, and the code they run is run here by the other tests and the fuzzer.
+PICTURE_ONLY='^(ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte)|PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild)|RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders|Debris\.OnlyLiquidsDripFromAStillFigure)$'
+ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE nosan -E "$PICTURE_ONLY"
