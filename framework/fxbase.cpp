@@ -42,11 +42,6 @@ std::optional<float> FXBase::find(const char* name) const {
 bool FXBase::onInitGL() {
   perf_.pluginName = pluginName();
   if (!fields_.init(quad(), frameworkMotion_, motionReveal_)) return false;
-  std::string why;
-  if (!person_.init(&why)) {
-    ffkit::logMessage(pluginName() + ": \"Person (built-in)\" is not available: " + why);
-    toldNoPerson_ = true;
-  }
   // Every variant now, so that a parameter change never waits for a compile.
   for (int i = 0; i < kMainVariantCount; ++i) {
     const std::string text = ffkit::mainFragmentText(
@@ -155,6 +150,15 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
 }
 
 gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {
+  // The network is made by the first frame that asks for it: an instance that
+  // never uses "Person (built-in)" compiles none of its programs.
+  if (!person_.ready() && !toldNoPerson_) {
+    std::string why;
+    if (!person_.init(&why)) {
+      ffkit::logMessage(pluginName() + ": \"Person (built-in)\" is not available: " + why);
+      toldNoPerson_ = true;
+    }
+  }
   if (const std::optional<gl::FrameInput> cut = person_.cutOut(host)) return *cut;
   if (!toldNoPerson_) {
     ffkit::logMessage(pluginName() +

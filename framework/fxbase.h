@@ -100,8 +100,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   gl::PoolHandle scaledOutput_ = nullptr;
   gl::PoolHandle fxTarget_ = nullptr;
   DebrisStage debris_;
-  // The built-in person network for "Person (built-in)"; made with the GL
-  // resources so that choosing it never compiles in a frame.
+  // The built-in person network for "Person (built-in)", made by the first
+  // frame that chooses it (that frame waits for its programs).
   net::PersonMatte person_;
   bool toldNoPerson_ = false;
   gl::ShaderProgram blit_;

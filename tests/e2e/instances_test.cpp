@@ -105,11 +105,11 @@ TEST(Instances, EightAtMixedSizesShareTargetsAndDieInAnyOrder) {
 
   // Pool sharing: three at 64 x 48 and two at 96 x 54 render at 50 %, so two
   // pooled targets serve five instances; each alone had one of its own (a
-  // texture and a frame buffer each). The person network's weights are one
-  // buffer for all eight, where each alone had its own.
+  // texture and a frame buffer each). None of them chose "Person (built-in)",
+  // so none holds any of the person network.
   int alone = 0;
   for (const Reference& r : refs) alone += r.objects;
-  const int shared = (5 - 2) * 2 + (kN - 1);
+  const int shared = (5 - 2) * 2;
   const int held = countGlObjects().total() - baseline.total() - kN * kHostObjectsPerPlayer;
   EXPECT_EQ(held, alone - shared) << "instances hold " << held << " GL objects, alone " << alone;
 
