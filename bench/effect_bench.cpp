@@ -246,7 +246,32 @@ gl::FrameInput frameInputOf(const InputTexture& input) {
   return {r.Handle, r.Width, r.Height, r.HardwareWidth, r.HardwareHeight};
 }
 
-void BM_FrameFloor(benchmark::State& state, int width, int height) {
+// What the frame is fed: the bundled sample, a soft figure covering most of
+// the picture (every pixel of it runs the slab's whole layer loop against the
+// figure), or a picture with no figure at all (transparent everywhere).
+enum class Content { Sample, LargeFigure, NoFigure };
+
+// Frame `index` (0 or 1) of `content`, premultiplied, rows top first. The large
+// figure is an ellipse over 96 % of each side with a soft edge, moved a little
+// between the two frames so that the body's motion has something to follow.
+Image contentPicture(Content content, int width, int height, int index) {
+  if (content == Content::Sample) return samplePose(width, height, index * 12);
+  Image image(width, height, Rgba8{0, 0, 0, 0});
+  if (content == Content::NoFigure) return image;
+  const double cx = 0.5 + 0.02 * index, cy = 0.5, rx = 0.48, ry = 0.48, soft = 0.04;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double u = (x + 0.5) / width - cx, v = (y + 0.5) / height - cy;
+      const double d = std::sqrt((u / rx) * (u / rx) + (v / ry) * (v / ry));
+      const double a = std::clamp((1.0 + soft - d) / (2.0 * soft), 0.0, 1.0);
+      const double shade = 0.55 + 0.35 * (1.0 - double(y) / height);
+      image.set(x, y, Rgba8{uint8_t(255 * a * shade), uint8_t(200 * a * shade),
+                            uint8_t(150 * a * shade), uint8_t(255 * a)});
+    }
+  return image;
+}
+
+void BM_FrameFloor(benchmark::State& state, int width, int height, Content content) {
   Plugin* plugin = sharedPlugin(state);
   if (!plugin) return;
   const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
@@ -255,8 +280,9 @@ void BM_FrameFloor(benchmark::State& state, int width, int height) {
     state.SkipWithError("FF_INSTANTIATE_GL failed");
     return;
   }
-  const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(width, height, 0)),
-                                  InputTexture::fromImage(samplePose(width, height, 12))};
+  const InputTexture inputs[2] = {
+      InputTexture::fromImage(contentPicture(content, width, height, 0)),
+      InputTexture::fromImage(contentPicture(content, width, height, 1))};
   const Framebuffer output = Framebuffer::create(width, height);
   const Framebuffer floorOutput = Framebuffer::create(width, height);
   zvtest::CopyPass copy;
@@ -586,14 +612,17 @@ struct Size {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
   const Size floorSizes[] = {{640, 360, 16}, {1280, 720, 8}, {1920, 1080, 6}, {3840, 2160, 3}};
-  for (const Size& size : floorSizes) {
-    const std::string name =
-        "FrameFloor/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-    benchmark::RegisterBenchmark(name.c_str(), BM_FrameFloor, size.width, size.height)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(size.iterations);
-  }
+  const std::pair<const char*, Content> contents[] = {
+      {"", Content::Sample}, {"/large_figure", Content::LargeFigure}, {"/no_figure", Content::NoFigure}};
+  for (const Size& size : floorSizes)
+    for (const auto& [suffix, content] : contents) {
+      const std::string name = "FrameFloor/" + std::to_string(size.width) + "x" +
+                               std::to_string(size.height) + suffix;
+      benchmark::RegisterBenchmark(name.c_str(), BM_FrameFloor, size.width, size.height, content)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(size.iterations);
+    }
   for (const Size& size : sizes)
     for (const auto& [mode, parameters] : modes) {
       const std::string name = "EffectFrame/" + std::to_string(size.width) + "x" +
