@@ -36,6 +36,21 @@ std::string describe(const ToolRun& r) {
   return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
+// The run failed with `exitCode` and one line on stderr, "zarvo-render: ..."
+// naming every text of `mentions`, and wrote nothing to stdout.
+::testing::AssertionResult oneLineError(const ToolRun& r, int exitCode,
+                                        const std::vector<std::string>& mentions) {
+  const std::vector<std::string> lines = r.errLines();
+  if (r.exitCode != exitCode || lines.size() != 1 || lines[0].rfind("zarvo-render: ", 0) != 0 ||
+      !r.out.empty())
+    return ::testing::AssertionFailure() << "not one error line with exit " << exitCode << ":\n"
+                                         << describe(r);
+  for (const std::string& m : mentions)
+    if (lines[0].find(m) == std::string::npos)
+      return ::testing::AssertionFailure() << "\"" << m << "\" not in: " << lines[0];
+  return ::testing::AssertionSuccess();
+}
+
 int coverage(const ffhost::Image& straight) {
   int n = 0;
   for (size_t i = 3; i < straight.pixels.size(); i += 4) n += straight.pixels[i] > 127;
@@ -997,15 +1012,9 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
     std::vector<std::string> args = c.args;
     args.push_back("-q");
     const ToolRun r = runTool(args, dir.path());
-    EXPECT_EQ(r.exitCode, 2) << describe(r);
-    const std::vector<std::string> lines = r.errLines();
-    ASSERT_EQ(lines.size(), 1u) << describe(r);
-    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
+    EXPECT_TRUE(oneLineError(r, 2, c.mentions));
     // CLI11's own range text ran to hundreds of digits.
-    EXPECT_LT(lines[0].size(), 160u) << lines[0];
-    for (const std::string& m : c.mentions)
-      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
-    EXPECT_EQ(r.out, "");
+    EXPECT_LT(r.err.size(), 161u) << r.err;
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
   }
 }
@@ -1083,12 +1092,7 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
     args.push_back("-q");
     const ToolRun r = runTool(args, dir.path(), c.env);
     EXPECT_NE(r.exitCode, 0) << describe(r);
-    const std::vector<std::string> lines = r.errLines();
-    ASSERT_EQ(lines.size(), 1u) << describe(r);
-    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
-    for (const std::string& m : c.mentions)
-      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
-    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLineError(r, r.exitCode, c.mentions));
     EXPECT_EQ(dir.entries(), before);
     std::ifstream previous(dir / "out.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previous), {}), "the previous result");
@@ -1145,13 +1149,7 @@ TEST(RenderTool, ChainErrorsNameThePlugin) {
     std::vector<std::string> args = {"in.png", "-o", "out.png", "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun r = runTool(withPlugins(args, c.plugins), dir.path(), c.env);
-    EXPECT_EQ(r.exitCode, 1) << describe(r);
-    const std::vector<std::string> lines = r.errLines();
-    ASSERT_EQ(lines.size(), 1u) << describe(r);
-    EXPECT_EQ(lines[0].rfind("zarvo-render: ", 0), 0u) << lines[0];
-    for (const std::string& m : c.mentions)
-      EXPECT_NE(lines[0].find(m), std::string::npos) << "\"" << m << "\" not in: " << lines[0];
-    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLineError(r, 1, c.mentions));
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(bytesOf(dir / "out.png"), "the previous result");
   }
