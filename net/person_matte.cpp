@@ -56,13 +56,16 @@ bool PersonMatte::init(std::string* error) {
     release();
     return false;
   }
-  glUseProgram(view_.id());
-  view_.setInt("uPicture", kPictureUnit);
-  view_.setInt("uPerson", kPersonUnit);
-  glUseProgram(refine_.id());
-  refine_.setInt("uPerson", kPersonUnit);
-  refine_.setInt("uHistory", kHistoryUnit);
-  glUseProgram(0);
+  {
+    gl::ScopedProgramBinding bind(view_.id());
+    view_.setInt("uPicture", kPictureUnit);
+    view_.setInt("uPerson", kPersonUnit);
+  }
+  {
+    gl::ScopedProgramBinding bind(refine_.id());
+    refine_.setInt("uPerson", kPersonUnit);
+    refine_.setInt("uHistory", kHistoryUnit);
+  }
   return true;
 }
 

@@ -328,13 +328,8 @@ TEST(ZarvoAlpha, BeforeVeldraGivesVeldrasBuiltInPersonPictures) {
       e2e::setParameter(*chained, s.name, s.value);
       e2e::setParameter(*alone, s.name, s.value);
     }
-    const Framebuffer matte = Framebuffer::create(kW, kH);
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, matte.texture());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    const Framebuffer matte = Framebuffer::create(kW, kH, {}, Framebuffer::Sampling::Linear);
+    const ffgl::TextureInfo matteAsInput = matte.inputRecord();
     const Framebuffer chainOut = Framebuffer::create(kW, kH);
     const Framebuffer aloneOut = Framebuffer::create(kW, kH);
     for (int f = 0; f < 8; ++f) {
@@ -343,7 +338,7 @@ TEST(ZarvoAlpha, BeforeVeldraGivesVeldrasBuiltInPersonPictures) {
       for (Instance* instance : {alpha.get(), chained.get(), alone.get()})
         ASSERT_EQ(instance->setTime(f / 30.0), ffgl::kSuccess);
       ASSERT_EQ(alpha->process(&input, matte), ffgl::kSuccess);
-      ASSERT_EQ(e2e::processFrom(*chained, matte, chainOut), ffgl::kSuccess);
+      ASSERT_EQ(chained->processTexture(&matteAsInput, chainOut), ffgl::kSuccess);
       ASSERT_EQ(alone->process(&input, aloneOut), ffgl::kSuccess);
       EXPECT_TRUE(e2e::alphaContextClean());
       EXPECT_TRUE(e2e::contextClean());

@@ -104,17 +104,6 @@ void makeHostContextCurrent() {
   return ::testing::AssertionFailure() << "context contract broken:" << joined(violations);
 }
 
-uint32_t processFrom(ffhost::Instance& instance, const ffhost::Framebuffer& source,
-                     const ffhost::Framebuffer& target) {
-  const auto w = static_cast<uint32_t>(source.width()), h = static_cast<uint32_t>(source.height());
-  ffhost::ffgl::TextureInfo texture{w, h, w, h, source.texture()};
-  ffhost::ffgl::TextureInfo* inputs[] = {&texture};
-  const ffhost::ffgl::ProcessOpenGLRecord record{1, inputs, target.name()};
-  return instance.processRecord(&record, target,
-                                viewport(static_cast<uint32_t>(target.width()),
-                                         static_cast<uint32_t>(target.height())));
-}
-
 ::testing::AssertionResult imagesMatch(const ffhost::Image& got, const ffhost::Image& expected,
                                        int tolerance) {
   const ffhost::ImageDifference d = ffhost::compareImages(got, expected);

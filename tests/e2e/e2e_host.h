@@ -47,12 +47,6 @@ void makeHostContextCurrent();
 // name is unknown or the plug-in refuses the value.
 void setParameter(ffhost::Instance& instance, const std::string& name, float value);
 
-// The picture in `source`'s texture as the next plug-in's input, the way a
-// host hands one effect's output to the next: one frame of `instance` into
-// `target`.
-uint32_t processFrom(ffhost::Instance& instance, const ffhost::Framebuffer& source,
-                     const ffhost::Framebuffer& target);
-
 }  // namespace e2e
 
 // Use at the start of every end-to-end test body.
