@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <ctime>
 #include <cmath>
@@ -52,7 +53,10 @@ Plugin* sharedPlugin(benchmark::State& state) {
   static const std::unique_ptr<HostSession> session = [] {
     SessionOptions options;
     options.contractChecks = false;  // a host does not check every call; keep that cost out
-    return HostSession::open(ZV_PLUGIN_PATH, options, &error);
+    // ZV_BENCH_PLUGIN runs another build of the plug-in (an earlier one, for
+    // before and after) against this build's floors.
+    const char* other = std::getenv("ZV_BENCH_PLUGIN");
+    return HostSession::open(other && *other ? other : ZV_PLUGIN_PATH, options, &error);
   }();
   if (!session) {
     state.SkipWithError(error.c_str());
@@ -150,8 +154,9 @@ std::string readFloorFragment(int readsA, int readsB, int outputs) {
 // of the same sizes and formats, pass for pass, and nothing else.
 // - stab: the input and the previous stabilised copy (RGBA8, input size);
 // - fields (480 texels wide): mask 4 input reads; blur 25 and 25; smoothing 2;
-//   motion 4 input and 5 field reads; physics signal 6 (RGBA32F with its
-//   margin); physics window 19 field and 25 signal reads into two outputs.
+//   physics signal 6 (RGBA32F with its margin); physics window 19 field and
+//   25 signal reads into two outputs. (The motion history runs only for the
+//   debris, off at the defaults.)
 class StageFloors {
  public:
   bool init(int width, int height) {
@@ -166,7 +171,7 @@ class StageFloors {
     }
     return quad_.init() && stabPrev_.create(width, height, GL_RGBA8) &&
            stabOut_.create(width, height, GL_RGBA8) && fieldA_.create(fw, fh, GL_RGBA16F) &&
-           fieldB_.create(fw, fh, GL_RGBA16F) && fieldC_.create(fw, fh, GL_RGBA16F) &&
+           fieldB_.create(fw, fh, GL_RGBA16F) &&
            signal_.create(fw + 2 * margin, fh + 2 * margin, GL_RGBA32F) &&
            physics_.create(fw, fh, GL_RGBA16F) && spring_.create(fw, fh, GL_RGBA16F) &&
            makeTwoOutputs();
@@ -179,19 +184,18 @@ class StageFloors {
     draw(kBlur, fieldA_.texture(), 0, fieldB_);  // across
     draw(kBlur, fieldB_.texture(), 0, fieldA_);  // down
     draw(kSmooth, fieldA_.texture(), 0, fieldB_);
-    draw(kMotion, input, fieldA_.texture(), fieldC_);
     draw(kSignal, fieldB_.texture(), 0, signal_);
     draw(kWindow, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());
   }
 
  private:
-  enum PassIndex { kStab, kMask, kBlur, kSmooth, kMotion, kSignal, kWindow };
+  enum PassIndex { kStab, kMask, kBlur, kSmooth, kSignal, kWindow };
   struct Pass {
     int readsA, readsB, outputs;
   };
   // Indexed by PassIndex.
-  static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1}, {25, 0, 1}, {2, 0, 1},
-                                     {4, 5, 1}, {6, 0, 1}, {19, 25, 2}};
+  static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1}, {25, 0, 1},
+                                     {2, 0, 1}, {6, 0, 1},  {19, 25, 2}};
 
   bool makeTwoOutputs() {
     twoOutputs_.reset(gl::genFramebuffer());
@@ -222,7 +226,7 @@ class StageFloors {
 
   std::array<gl::ShaderProgram, std::size(kPasses)> programs_;
   gl::Quad quad_;
-  gl::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, fieldC_, signal_, physics_, spring_;
+  gl::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, signal_, physics_, spring_;
   gl::GlFramebuffer twoOutputs_;
 };
 

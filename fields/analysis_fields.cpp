@@ -101,6 +101,7 @@ bool AnalysisFields::createFieldTargets(int h) {
     if (!motion_.member[0].create(w, h, kFieldFormat)) return false;
     if (!motion_.member[1].create(w, h, kFieldFormat)) return false;
     motionWarm_ = 2;
+    motionStale_ = false;
   }
   if (!phys_.member[0].create(w, h, kFieldFormat)) return false;
   if (!spring_.member[0].create(w, h, kFieldFormat)) return false;
@@ -248,8 +249,12 @@ void AnalysisFields::runFieldsStage(const gl::FrameInput& frameInput, const gl::
   blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);
   // The clock still holds the previous frame's interval here.
   smoothingPass(analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
-  if (frameworkMotion_ && motionProgram_.ready() && motion_.bothExist())
-    motionPass(frameInput, host, params);
+  if (frameworkMotion_ && motionProgram_.ready() && motion_.bothExist()) {
+    if (params.motionHistory)
+      motionPass(frameInput, host, params);
+    else
+      motionStale_ = true;
+  }
   clock_.advance(hostTime);
   physicsPass(params.inertia);
 }
@@ -345,6 +350,15 @@ void AnalysisFields::smoothingPass(float amin) {
 
 void AnalysisFields::motionPass(const gl::FrameInput& input, const gl::FrameInput& host,
                                 const FieldParams& params) {
+  if (motionStale_) {
+    // Frames went by unseen: start again as from new targets.
+    for (gl::RenderTarget& member : motion_.member) {
+      gl::ScopedDrawTarget draw(member);
+      gl::clearToZero();
+    }
+    motionWarm_ = 2;
+    motionStale_ = false;
+  }
   const float sens = params.motionSens;
   const float decay = analysis::retentionPerFrame(params.motionDecay, clock_.dt());
   {

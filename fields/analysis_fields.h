@@ -92,9 +92,10 @@ class AnalysisFields {
                               float renderScale, int renderWidth, int renderHeight);
 
   // Stage "fields": mask pass, the two alpha floor steps, horizontal and
-  // vertical blur, smoothing, the
-  // motion pass (framework-owned motion), the frame clock step to hostTime and
-  // the two physics draws. `frameInput` is what runStabStage returned; maxUV is
+  // vertical blur, smoothing, the motion pass (framework-owned motion, when
+  // params.motionHistory asks for it; after frames without it the history
+  // starts again from zero), the frame clock step to hostTime and the two
+  // physics draws. `frameInput` is what runStabStage returned; maxUV is
   // taken from `host`. Takes the mask mode and luma key, the edge smoothing,
   // the motion history's sensitivity and decay, and the inertia. Does nothing
   // unless the field target set exists.
@@ -219,6 +220,7 @@ class AnalysisFields {
   int fieldHeight_ = 0;  // remembered only once the whole set was made
   int maskWarm_ = 2;
   int motionWarm_ = 0;
+  bool motionStale_ = false;  // a frame skipped the motion pass: the history is old
   int physWarm_ = 0;
   analysis::FrameClock clock_;
 

@@ -2,23 +2,25 @@
 // One direction of the separable mask blur. Both kernels run in the same pass:
 // a 9-tap Gaussian (sigma 2 texels) and a 15-tap one sampled every third texel.
 // The horizontal pass blurs the coverage (r) into g and b; the vertical pass
-// blurs g and b again. r and a pass through.
+// blurs g and b again. r and a pass through. Every tap is a whole texel, so
+// they are fetched, not filtered, with the edge clamped as the sampler would.
 uniform sampler2D src;
-uniform vec2 dir;         // one texel along the blur direction
 uniform float passIndex;  // 0 horizontal, 1 vertical
 
-in vec2 uv;
 out vec4 fragColor;
 
 void main() {
-  vec4 c = texture(src, uv);
   bool horizontal = passIndex < 0.5;
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 d = horizontal ? ivec2(1, 0) : ivec2(0, 1);
+  ivec2 top = textureSize(src, 0) - 1;
+  vec4 c = texelFetch(src, p, 0);
 
   float small = 0.0;
   float smallW = 0.0;
   for (int i = -4; i <= 4; ++i) {
     float w = exp(-float(i * i) / 8.0);
-    vec4 s = texture(src, uv + dir * float(i));
+    vec4 s = texelFetch(src, clamp(p + d * i, ivec2(0), top), 0);
     small += w * (horizontal ? s.r : s.g);
     smallW += w;
   }
@@ -27,7 +29,7 @@ void main() {
   float largeW = 0.0;
   for (int i = -7; i <= 7; ++i) {
     float w = exp(-float(i * i) / 32.0);
-    vec4 s = texture(src, uv + dir * float(i) * 3.0);
+    vec4 s = texelFetch(src, clamp(p + d * (i * 3), ivec2(0), top), 0);
     large += w * (horizontal ? s.r : s.b);
     largeW += w;
   }

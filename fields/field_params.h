@@ -14,6 +14,7 @@ struct FieldParams {
   float motionSens = 0.5f;   // the same two as the motion history reads them
   float motionDecay = 0.9f;
   float inertia = 1.f;       // "Inertia", 0..2
+  bool motionHistory = true; // a stage reads the motion history this frame (the debris)
   float maskMode = 0.f;      // 0 alpha, 1 luma key, 2 full frame
   float lumaKey = 0.12f;     // "Luma_Key"
 };

@@ -99,6 +99,8 @@ FrameParams readFrameParams(const ParamLookup& params, int defaultMaterialRow) {
   p.collide = params.valueOr("Collide", F::kCollide);
   p.ground = params.valueOr("Ground", F::kGround);
   p.debrisInertia = params.valueOr("Inertia", F::kInertia);
+  // Only the debris reads the motion history; a frame without them skips its pass.
+  f.motionHistory = p.materialRow >= 0 && p.debris > 0.001f;
   return p;
 }
 

@@ -92,6 +92,7 @@ class FieldsRig {
   int fieldHeight = 32;
   float maskMode = 0.f;
   float lumaKey = 0.12f;
+  bool motionHistory = true;  // the frame's stages read the motion history
   double time = 0.0;
   double step = 1.0 / 60.0;
 
@@ -153,13 +154,15 @@ class FieldsRig {
     paint([&](int, int) { return Rgba{r * a, g * a, b * a, a}; });
   }
 
-  // The parameters as the frame reads them from `params`; the mask mode and
-  // key as set here (`maskModeOverride`, `lumaKeyOverride` when given).
+  // The parameters as the frame reads them from `params`; the mask mode, the
+  // key (`maskModeOverride`, `lumaKeyOverride` when given) and whether the
+  // motion history is read as set here.
   zv::FieldParams fieldParams(std::optional<float> maskModeOverride = std::nullopt,
                               std::optional<float> lumaKeyOverride = std::nullopt) const {
     zv::FieldParams p = zv::readFrameParams(params, 1).fields;
     p.maskMode = maskModeOverride.value_or(maskMode);
     p.lumaKey = lumaKeyOverride.value_or(lumaKey);
+    p.motionHistory = motionHistory;
     return p;
   }
 

@@ -380,6 +380,48 @@ TEST(FieldsStab, MotionThresholdsAndDecay) {
   }
 }
 
+// The motion pass runs only on frames whose stages read the history. Frames
+// without it leave the pair alone, and the first frame after them starts from
+// zero with the warm-up, as new targets would: a history kept across the pause
+// would be stale.
+TEST(FieldsStab, MotionHistoryPausesAndRestartsFromZero) {
+  ZV_REQUIRE_GL();
+  struct Frame {
+    bool read;
+    float luma;
+  };
+  auto motionAfter = [](const std::vector<Frame>& frames) {
+    FieldsRig rig;
+    EXPECT_TRUE(rig.init(true, true, 32, 32));
+    rig.fieldHeight = 16;
+    rig.params.values = {{"Motion_Sens", 1.f}, {"Motion_Decay", 0.92f}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+      rig.paintUniform(frames[i].luma, frames[i].luma, frames[i].luma, 1.f);
+      rig.motionHistory = frames[i].read;
+      const GLuint newest = rig.fields.motionPair().newestTarget().texture();
+      rig.frame(false);
+      if (!frames[i].read) {
+        EXPECT_EQ(rig.fields.motionPair().newestTarget().texture(), newest)
+            << "frame " << i << " ran the motion pass";
+      }
+    }
+    return zvtest::read(rig.fields.motionPair().newestTarget()).at(240, 8);
+  };
+  // A luma flickering between .25 and .45 is full motion at this sensitivity.
+  const Rgba moving = motionAfter({{true, .25f}, {true, .45f}, {true, .25f}, {true, .45f}});
+  EXPECT_GT(moving.r, 0.9f) << "the fixture shows no motion";
+  const Rgba still = motionAfter({{true, .3f}, {true, .3f}, {true, .3f}});
+  // Motion, a pause of three frames, then a still picture: a kept history
+  // would still show about 0.92^3 of the motion.
+  const Rgba resumed = motionAfter({{true, .25f}, {true, .45f}, {true, .25f}, {true, .45f},
+                                    {false, .25f}, {false, .45f}, {false, .25f},
+                                    {true, .3f}, {true, .3f}, {true, .3f}});
+  EXPECT_NEAR(resumed.r, still.r, 1e-3);
+  EXPECT_NEAR(resumed.g, still.g, 1e-3);
+  EXPECT_NEAR(resumed.b, still.b, 1e-3);
+  EXPECT_LT(resumed.r, 0.05f);
+}
+
 }  // namespace
 
 // The stabilised pair is 8-bit: a decay that rounds back to the old level must
