@@ -1,6 +1,8 @@
 #include "framework/fxbase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 #include "framework/render_scale.h"
@@ -41,26 +43,44 @@ std::optional<float> FXBase::find(const char* name) const {
 
 bool FXBase::onInitGL() {
   perf_.pluginName = pluginName();
-  if (!fields_.init(quad(), frameworkMotion_, motionReveal_)) return false;
-  // Every variant now, so that a parameter change never waits for a compile.
-  for (int i = 0; i < kMainVariantCount; ++i) {
-    const std::string text = ffkit::mainFragmentText(
-        params(), variantFrameworkText(fragmentCode(), mainVariantAt(i)));
-    if (!mainVariants_[i].build(ffkit::effectVertexShader(), text.c_str())) {
-      for (gl::ShaderProgram& variant : mainVariants_) variant.release();
-      break;
-    }
-  }
-  return true;
+  // No main variant yet: a host adding the effect mid-show waits for none.
+  // The kit's per-pixel program draws until the frame's variant is built.
+  return fields_.init(quad(), frameworkMotion_, motionReveal_);
 }
 
-void FXBase::beginFrame() { frame_ = readFrameParams(*this, defaultMaterialPreset_); }
+void FXBase::beginFrame() {
+  frame_ = readFrameParams(*this, defaultMaterialPreset_);
+  prepareMainVariant();
+}
+
+int FXBase::wantedVariant() const {
+  return mainVariantIndex(mainVariantFor(frame_.scope, frame_.maskSource, frame_.volume3D,
+                                         motionReveal_, frame_.fields.motionMode,
+                                         frame_.fields.motion));
+}
+
+void FXBase::prepareMainVariant() {
+  const int i = wantedVariant();
+  gl::ShaderProgram& variant = mainVariants_[i];
+  if (variant.ready() || variantFailed_[i]) return;
+  if (!variant.building()) {
+    const std::string text = ffkit::mainFragmentText(
+        params(), variantFrameworkText(fragmentCode(), mainVariantAt(i)));
+    if (!variant.startBuild(ffkit::effectVertexShader(), text.c_str())) {
+      variantFailed_[i] = true;
+      return;
+    }
+  }
+  if (variant.buildFinished() && !variant.ready()) variantFailed_[i] = true;
+}
+
+int FXBase::mainVariantsStarted() const {
+  return int(std::count_if(std::begin(mainVariants_), std::end(mainVariants_),
+                           [](const gl::ShaderProgram& v) { return v.ready() || v.building(); }));
+}
 
 const gl::ShaderProgram& FXBase::programForFrame() const {
-  const MainVariant v = mainVariantFor(frame_.scope, frame_.maskSource, frame_.volume3D,
-                                       motionReveal_, frame_.fields.motionMode,
-                                       frame_.fields.motion);
-  const gl::ShaderProgram& p = mainVariants_[mainVariantIndex(v)];
+  const gl::ShaderProgram& p = mainVariants_[wantedVariant()];
   return p.ready() ? p : mainProgram();
 }
 
@@ -74,6 +94,7 @@ void FXBase::onCleanupGL() {
   blit_.release();
   blitFailed_ = false;
   for (gl::ShaderProgram& variant : mainVariants_) variant.release();
+  std::fill(std::begin(variantFailed_), std::end(variantFailed_), false);
   perfRelease(perf_);
   lastFrame_ = FrameReport{};
 }
@@ -142,6 +163,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   perfFrameEnd(perf_, hostViewport[2], hostViewport[3], scale);
 
   lastFrame_.route = route;
+  lastFrame_.mainVariant = &frameProgram() == &mainProgram() ? -1 : wantedVariant();
   lastFrame_.renderScale = scale;
   lastFrame_.renderWidth = renderWidth;
   lastFrame_.renderHeight = renderHeight;

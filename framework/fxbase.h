@@ -28,6 +28,9 @@ struct FrameReport {
   int renderWidth = 0;
   int renderHeight = 0;
   int viewport[4] = {0, 0, 0, 0};
+  // The specialised main program that drew (its mainVariantIndex), or -1 for
+  // the kit's per-pixel one.
+  int mainVariant = -1;
 };
 
 class FXBase : public ffkit::Plugin, public ParamLookup {
@@ -56,6 +59,8 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   gl::PoolHandle scaledOutputTarget() const { return scaledOutput_; }
   const DebrisStage& debris() const { return debris_; }
   gl::PoolHandle fxTarget() const { return fxTarget_; }
+  // Main variants built or building.
+  int mainVariantsStarted() const;
 
  protected:
   bool onInitGL() override;
@@ -64,10 +69,11 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // The family's shader clock: the instance's own running time, or with
   // FX_DEMO_CLOCK the host's transport time.
   ffkit::ShaderClock advanceClock(const ffkit::ShaderClock& previous) override;
-  // Reads the frame's parameters once.
+  // Reads the frame's parameters once and starts, or looks in on, the build
+  // of the main variant they ask for.
   void beginFrame() override;
-  // The specialised main program for the frame's parameters; the kit's
-  // per-pixel one when the variants could not be built.
+  // The specialised main program for the frame's parameters once it is built;
+  // until then, or when it cannot be built, the kit's per-pixel one.
   const gl::ShaderProgram& programForFrame() const override;
 
  private:
@@ -88,6 +94,11 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // a note, once) when the network is not available.
   gl::FrameInput personCutOut(const gl::FrameInput& host);
   bool ensureBlitProgram();
+  int wantedVariant() const;
+  // Starts the wanted variant's build the first time a frame asks for it. A
+  // driver that compiles in parallel is asked, without waiting, whether it is
+  // done; any other finishes it here, in the frame that first needs it.
+  void prepareMainVariant();
   void runDebris(const GLint viewport[4]);
 
   bool frameworkMotion_ = false;
@@ -106,9 +117,10 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   bool toldNoPerson_ = false;
   gl::ShaderProgram blit_;
   bool blitFailed_ = false;
-  // Specialised main programs (mainVariantAt), compiled at GL initialisation;
-  // when any fails, the kit's per-pixel main program draws every frame.
+  // Specialised main programs (mainVariantAt), each built when a frame first
+  // wants it; a variant that fails to build stays with the kit's per-pixel program.
   gl::ShaderProgram mainVariants_[kMainVariantCount];
+  bool variantFailed_[kMainVariantCount] = {};
   PerfLogState perf_;
   FrameReport lastFrame_;
   FrameParams frame_;  // this frame's parameters, read in beginFrame()

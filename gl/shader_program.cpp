@@ -1,5 +1,6 @@
 #include "gl/shader_program.h"
 
+#include <string_view>
 #include <vector>
 
 namespace gl {
@@ -21,8 +22,9 @@ std::string programLog(GLuint program) {
   return text.data();
 }
 
-bool compileStage(GlShader& shader, GLenum stage, const char* source, const char* label,
-                  std::string* error) {
+// Hands one stage to the driver without asking how it went.
+bool startStage(GlShader& shader, GLenum stage, const char* source, const char* label,
+                std::string* error) {
   shader.reset(glCreateShader(stage));
   if (!shader) {
     if (error) *error = std::string(label) + " could not create shader object";
@@ -30,47 +32,114 @@ bool compileStage(GlShader& shader, GLenum stage, const char* source, const char
   }
   glShaderSource(shader.get(), 1, &source, nullptr);
   glCompileShader(shader.get());
-  GLint ok = GL_FALSE;
-  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    if (error) *error = std::string(label) + "\n" + shaderLog(shader.get());
-    return false;
-  }
   return true;
 }
 
+bool stageCompiled(const GlShader& shader, const char* label, std::string* error) {
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader.get(), GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return true;
+  if (error) *error = std::string(label) + "\n" + shaderLog(shader.get());
+  return false;
+}
+
+// Both extensions name the same query (GL_COMPLETION_STATUS_KHR/_ARB).
+constexpr GLenum kCompletionStatus = 0x91B1;
+
 }  // namespace
+
+bool driverCompilesInParallel() {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint i = 0; i < count; ++i) {
+    const auto* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+    if (!name) continue;
+    const std::string_view n(name);
+    if (n == "GL_KHR_parallel_shader_compile" || n == "GL_ARB_parallel_shader_compile") return true;
+  }
+  return false;
+}
+
+// The shaders stay attached until the link is seen through: their compile logs
+// are what a failed build reports.
+struct ShaderProgram::PendingBuild {
+  GlShader vertex, fragment;
+  GlProgram program;
+  bool canAsk = false;  // the driver answers completion queries without waiting
+};
+
+ShaderProgram::ShaderProgram() = default;
+ShaderProgram::ShaderProgram(ShaderProgram&&) noexcept = default;
+ShaderProgram& ShaderProgram::operator=(ShaderProgram&&) noexcept = default;
+ShaderProgram::~ShaderProgram() = default;
+
+void ShaderProgram::release() {
+  pending_.reset();
+  program_.reset();
+  locations_.clear();
+  neverSet_.clear();
+}
 
 bool ShaderProgram::build(const char* vertexSource, const char* fragmentSource,
                           std::string* error) {
+  return startBuild(vertexSource, fragmentSource, error) && finishBuild(error);
+}
+
+bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSource,
+                               std::string* error) {
   release();
   if (!vertexSource || !fragmentSource) {
     if (error) *error = "missing shader source";
     return false;
   }
-  GlShader vs, fs;
-  if (!compileStage(vs, GL_VERTEX_SHADER, vertexSource, "Vertex Shader error:", error)) return false;
-  if (!compileStage(fs, GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error:", error))
+  auto build = std::make_unique<PendingBuild>();
+  if (!startStage(build->vertex, GL_VERTEX_SHADER, vertexSource, "Vertex Shader error:", error) ||
+      !startStage(build->fragment, GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error:",
+                  error))
     return false;
-  GlProgram program(glCreateProgram());
-  if (!program) {
+  build->program.reset(glCreateProgram());
+  if (!build->program) {
     if (error) *error = "Program link error: could not create program object";
     return false;
   }
-  glAttachShader(program.get(), vs.get());
-  glAttachShader(program.get(), fs.get());
-  glBindAttribLocation(program.get(), 0, "vPosition");
-  glBindAttribLocation(program.get(), 1, "vUV");
-  glLinkProgram(program.get());
-  glDetachShader(program.get(), vs.get());
-  glDetachShader(program.get(), fs.get());
-  GLint ok = GL_FALSE;
-  glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
-  if (ok != GL_TRUE) {
-    if (error) *error = "Program link error:\n" + programLog(program.get());
+  const GLuint program = build->program.get();
+  glAttachShader(program, build->vertex.get());
+  glAttachShader(program, build->fragment.get());
+  glBindAttribLocation(program, 0, "vPosition");
+  glBindAttribLocation(program, 1, "vUV");
+  glLinkProgram(program);
+  build->canAsk = driverCompilesInParallel();
+  pending_ = std::move(build);
+  return true;
+}
+
+bool ShaderProgram::buildFinished(std::string* error) {
+  if (!pending_) return true;
+  if (pending_->canAsk) {
+    GLint done = GL_FALSE;
+    glGetProgramiv(pending_->program.get(), kCompletionStatus, &done);
+    if (done != GL_TRUE) return false;
+  }
+  finishBuild(error);
+  return true;
+}
+
+bool ShaderProgram::finishBuild(std::string* error) {
+  if (!pending_) return ready();
+  const std::unique_ptr<PendingBuild> build = std::move(pending_);
+  const GLuint program = build->program.get();
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  glDetachShader(program, build->vertex.get());
+  glDetachShader(program, build->fragment.get());
+  if (linked != GL_TRUE) {
+    // A stage that did not compile explains the failed link better than the linker.
+    if (error && stageCompiled(build->vertex, "Vertex Shader error:", error) &&
+        stageCompiled(build->fragment, "Fragment Shader error:", error))
+      *error = "Program link error:\n" + programLog(program);
     return false;
   }
-  program_ = std::move(program);
+  program_ = std::move(build->program);
   cacheActiveUniforms();
   return true;
 }

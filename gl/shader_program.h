@@ -1,6 +1,7 @@
 #pragma once
 // A linked GLSL program with uniform setters, by name or by a location kept
 // after linking, and a check that every active uniform was given a value.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -9,18 +10,39 @@
 
 namespace gl {
 
+// Whether the current context's driver compiles and links in threads of its
+// own (GL_KHR_parallel_shader_compile or the ARB form), so that a program's
+// completion can be asked without waiting for it.
+bool driverCompilesInParallel();
+
 class ShaderProgram {
  public:
+  ShaderProgram();
+  ShaderProgram(ShaderProgram&&) noexcept;
+  ShaderProgram& operator=(ShaderProgram&&) noexcept;
+  ~ShaderProgram();
+
   // Compiles and links; on failure returns false, keeps nothing and writes the
   // compiler's or linker's log, prefixed by the failing stage's label
   // ("Vertex Shader error:", "Fragment Shader error:", "Program link error:"),
   // into `error` when given.
   bool build(const char* vertexSource, const char* fragmentSource, std::string* error = nullptr);
-  void release() {
-    program_.reset();
-    locations_.clear();
-    neverSet_.clear();
-  }
+
+  // The same in steps, for programs a frame can do without until they are
+  // ready. startBuild hands both stages and the link to the driver and returns
+  // without asking how they went (false only when no GL object can be made);
+  // the program is not ready until a later call has seen the link succeed.
+  bool startBuild(const char* vertexSource, const char* fragmentSource,
+                  std::string* error = nullptr);
+  bool building() const { return static_cast<bool>(pending_); }
+  // Whether the started build is over (ready() then tells how it ended). Asks
+  // the driver without waiting where it compiles in parallel; elsewhere it
+  // waits for the build. Also true when nothing was building.
+  bool buildFinished(std::string* error = nullptr);
+  // Waits for the started build to end; returns ready().
+  bool finishBuild(std::string* error = nullptr);
+
+  void release();
 
   bool ready() const { return static_cast<bool>(program_); }
   GLuint id() const { return program_.get(); }
@@ -57,6 +79,8 @@ class ShaderProgram {
   }
   void forgetUnset(GLint location) const;
 
+  struct PendingBuild;
+  std::unique_ptr<PendingBuild> pending_;  // a started build not yet seen through
   GlProgram program_;
   mutable std::unordered_map<std::string, GLint> locations_;
   // Locations of active uniforms not set yet, with their names; shrinks to empty.

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "effects/kova_veldra.h"
+#include "framework/shader_assembly.h"
 #include "gl/render_target.h"
+#include "gl/shader_program.h"
 #include "tests/support/gl_context.h"
 
 namespace zv {
@@ -169,6 +171,43 @@ TEST(FramePipeline, FrameWithoutUsableInputFailsAndLeavesHostPictureAlone) {
   EXPECT_EQ(instance.fx->lastFrame().route, MainRoute::None);
 }
 
+// Initialisation builds no specialised main program. The first frame that
+// wants one starts its build, and the per-pixel program draws until the driver
+// reports it done (at once where it links in the calling thread); a parameter
+// change builds the next one, and going back finds the first still built.
+TEST(FramePipeline, MainVariantsAreBuiltWhenAFrameFirstWantsThem) {
+  ZV_REQUIRE_GL();
+  const unsigned char grey[4] = {90, 90, 90, 255};
+  HostPicture picture(32, 32, grey);
+  HostTarget host(32, 32);
+  Instance instance(32, 32);
+  EXPECT_EQ(instance.fx->mainVariantsStarted(), 0);
+
+  struct Step {
+    const char* name;
+    float volume3D;
+    int started;  // variants built or building after it
+  };
+  const Step steps[] = {{"defaults", 0.f, 1}, {"relighting", 1.f, 2}, {"back", 0.f, 2}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    instance.set("Volume_3D", step.volume3D);
+    const int wanted = mainVariantIndex(mainVariantFor(1.f, 0.f, step.volume3D,
+                                                           instance.fx->motionRevealEnabled(), 0.f,
+                                                           1.f));
+    int frames = 0;
+    do {
+      ASSERT_EQ(instance.frame(&picture.record), ff::kSuccess);
+      ++frames;
+    } while (instance.fx->lastFrame().mainVariant == -1 && frames < 100);
+    EXPECT_EQ(instance.fx->lastFrame().mainVariant, wanted) << "after " << frames << " frames";
+    EXPECT_EQ(instance.fx->mainVariantsStarted(), step.started);
+    if (!gl::driverCompilesInParallel()) {
+      EXPECT_EQ(frames, 1) << "a variant is linked by the frame that first needs it";
+    }
+  }
+}
+
 TEST(FramePipeline, CleanUpReturnsToTheStateBeforeInitialisation) {
   ZV_REQUIRE_GL();
   const unsigned char grey[4] = {90, 90, 90, 255};
@@ -183,6 +222,7 @@ TEST(FramePipeline, CleanUpReturnsToTheStateBeforeInitialisation) {
   EXPECT_EQ(instance.fx->fields().fieldHeight(), 0);
   EXPECT_FALSE(instance.fx->fields().maskWork().exists());
   EXPECT_FALSE(instance.fx->glReady());
+  EXPECT_EQ(instance.fx->mainVariantsStarted(), 0);
   // And it comes back to life.
   ASSERT_TRUE(instance.fx->initGL({0, 0, 64, 64}));
   EXPECT_EQ(instance.frame(&picture.record), ff::kSuccess);

@@ -2,7 +2,9 @@
 // moving sample figure for 60 frames: the physics (signal field, 25-read
 // window, one draw with two outputs) against the two-draw shader that differences
 // filtered signal reads, and the specialised main programs against the
-// per-pixel main program with its constant-bound layer loop. Both paths get the
+// per-pixel main program with its constant-bound layer loop. The general main
+// program (every choice made per pixel, what draws until a frame's specialised
+// program is built) is held to the same bounds. Both paths get the
 // same mask field and input every frame, and each frame both physics passes
 // start from the same previous state: within 1e-3, or one half-float step where
 // the stored value is coarser than that. Both main programs draw from the same
@@ -195,7 +197,7 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
     ASSERT_TRUE(refSpring.member[i].create(480, rig.fieldHeight, GL_RGBA16F));
   }
 
-  MainPass fast, reference;
+  MainPass fast, general, reference;
   const zv::MainVariant variant = zv::mainVariantFor(p.at("Scope"), p.at("Mask_Source"),
                                                      p.at("Volume_3D"), true,
                                                      p.at("Motion_Mode"), p.at("Motion"));
@@ -204,6 +206,10 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
                                  zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
                                  variant),
                          &log))
+      << log;
+  ASSERT_TRUE(general.build(zvtest::kitLikeHeader() +
+                                zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
+                            &log))
       << log;
   ASSERT_TRUE(reference.build(referenceMainText(), &log)) << log;
 
@@ -217,7 +223,7 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   ASSERT_TRUE(quad.init());
 
   double worstField = 0.0, worstStep = 0.0;
-  PictureDifference same, withPhysics;
+  PictureDifference same, generalSame, withPhysics;
   zv::sample::FigureClip clip;
   clip.width = kWidth;
   clip.height = kHeight;
@@ -267,19 +273,26 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
     const std::vector<unsigned char> a = readRgba8(fastOut);
     reference.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
                    rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
-    same.add(a, readRgba8(refOut));
+    const std::vector<unsigned char> referencePicture = readRgba8(refOut);
+    same.add(a, referencePicture);
+    general.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
+                 rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut);
+    generalSame.add(readRgba8(fastOut), referencePicture);
     reference.draw(rig.params, input, rig.host, mask, stepPhys.texture(), reveal,
                    rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
     withPhysics.add(a, readRgba8(refOut));
   }
   EXPECT_LE(same.worst, 4);
   EXPECT_LE(double(same.beyondOne), 0.001 * double(same.pixels));
+  EXPECT_LE(generalSame.worst, 4) << "the general main program";
+  EXPECT_LE(double(generalSame.beyondOne), 0.001 * double(generalSame.pixels))
+      << "the general main program";
   std::printf(
       "[ %s ] physics one step: %.2f of the tolerance, free-running fields within %.2e; main "
-      "pass: within %d/255, %ld of %ld pixels beyond 1/255; with each path's own physics step: "
-      "within %d/255, %ld beyond 1/255\n",
+      "pass: within %d/255, %ld of %ld pixels beyond 1/255 (general program: %d/255, %ld); with "
+      "each path's own physics step: within %d/255, %ld beyond 1/255\n",
       GetParam().name, worstStep, worstField, same.worst, same.beyondOne, same.pixels,
-      withPhysics.worst, withPhysics.beyondOne);
+      generalSame.worst, generalSame.beyondOne, withPhysics.worst, withPhysics.beyondOne);
 }
 
 INSTANTIATE_TEST_SUITE_P(
