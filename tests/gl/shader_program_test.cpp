@@ -66,3 +66,61 @@ TEST(ShaderProgram, NamesActiveUniformsUntilEachIsSet) {
 }
 
 }  // namespace
+
+// A build in steps: nothing is ready until a finishing call has seen the link,
+// a failure names the stage that failed (as build() does), and a release in
+// the middle keeps nothing.
+TEST(ShaderProgram, StartedBuildIsReadyOnlyOnceSeenThrough) {
+  ZV_REQUIRE_GL();
+  const char* kBrokenFragment = "#version 410 core\nout vec4 fragColor;\nvoid main() { oops; }\n";
+  const char* kUnlinkable = R"(#version 410 core
+vec4 missing();
+out vec4 fragColor;
+void main() { fragColor = missing(); }
+)";
+  struct Case {
+    const char* name;
+    const char* fragment;
+    bool waitForIt;     // finishBuild instead of asking buildFinished until it is over
+    bool ready;
+    const char* label;  // the error's start when it fails
+  };
+  const Case cases[] = {
+      {"asked until done", kFragment, false, true, ""},
+      {"waited for", kFragment, true, true, ""},
+      {"fragment stage fails", kBrokenFragment, false, false, "Fragment Shader error:"},
+      {"link fails", kUnlinkable, true, false, "Program link error:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gl::ShaderProgram p;
+    std::string error;
+    ASSERT_TRUE(p.startBuild(kVertex, c.fragment, &error)) << error;
+    EXPECT_TRUE(p.building());
+    EXPECT_FALSE(p.ready());
+    EXPECT_EQ(p.id(), 0u);
+    if (c.waitForIt) {
+      EXPECT_EQ(p.finishBuild(&error), c.ready);
+    } else {
+      int asks = 0;
+      while (!p.buildFinished(&error) && ++asks < 100000) {
+      }
+    }
+    EXPECT_FALSE(p.building());
+    EXPECT_EQ(p.ready(), c.ready);
+    if (c.ready) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(sorted(p.uniformsNeverSet()), (std::vector<std::string>{"gain", "offset", "src"}));
+    } else {
+      EXPECT_EQ(error.rfind(c.label, 0), 0u) << error;
+    }
+  }
+
+  gl::ShaderProgram dropped;
+  ASSERT_TRUE(dropped.startBuild(kVertex, kFragment));
+  dropped.release();
+  EXPECT_FALSE(dropped.building());
+  EXPECT_TRUE(dropped.buildFinished());
+  EXPECT_FALSE(dropped.ready());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
