@@ -526,6 +526,65 @@ void BM_InstanceInit(benchmark::State& state) {
   }
 }
 
+// What a host adding the effect mid-show waits for, at 640 x 360 on the sample,
+// each iteration a new instance: FF_INSTANTIATE_GL, its first frame, a steady
+// frame (the median of six), the first frame after a change that wants another
+// main variant (Volume_3D on) and the slowest of the three after it. Ratios
+// are against the steady frame; `parallel` is 1 when the driver offers
+// parallel shader compiles (completion asked without waiting).
+void BM_Startup(benchmark::State& state) {
+  Plugin* plugin = sharedPlugin(state);
+  if (!plugin) return;
+  const ffgl::Viewport viewport{0, 0, 640, 360};
+  const InputTexture inputs[2] = {InputTexture::fromImage(samplePose(640, 360, 0)),
+                                  InputTexture::fromImage(samplePose(640, 360, 12))};
+  const Framebuffer output = Framebuffer::create(640, 360);
+  std::vector<double> instantiate, first, steady, change, after;
+  long frame = 0;
+  bool ok = true;
+  for (auto _ : state) {
+    std::unique_ptr<Instance> instance;
+    const double init = timedDraw([&] { instance = plugin->instantiate(viewport); });
+    if (!instance) {
+      state.SkipWithError("FF_INSTANTIATE_GL failed");
+      return;
+    }
+    auto oneFrame = [&] {
+      return timedDraw([&] {
+        instance->setTime(double(frame) / 60.0);
+        ok = ok && instance->process(&inputs[frame++ & 1], output, viewport) == ffgl::kSuccess;
+      });
+    };
+    instantiate.push_back(init);
+    first.push_back(oneFrame());
+    std::vector<double> steadyFrames;
+    for (int i = 0; i < 6; ++i) steadyFrames.push_back(oneFrame());
+    std::sort(steadyFrames.begin(), steadyFrames.end());
+    const double typical = steadyFrames[3];
+    steady.push_back(typical);
+    instance->setParameter("Volume_3D", 1.f);
+    change.push_back(oneFrame() / typical);
+    double slowest = 0.0;
+    for (int i = 0; i < 3; ++i) slowest = std::max(slowest, oneFrame());
+    after.push_back(slowest / typical);
+    first.back() /= typical;
+    state.SetIterationTime(init);
+    instance->deinstantiate();
+  }
+  if (!ok) state.SkipWithError("FF_PROCESS_OPENGL failed");
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["instantiate_first_ms"] = instantiate.empty() ? 0.0 : instantiate.front() * 1e3;
+  state.counters["instantiate_ms"] = median(instantiate) * 1e3;
+  state.counters["steady_ms"] = median(steady) * 1e3;
+  state.counters["first_frame_R"] = median(first);
+  state.counters["variant_change_R"] = median(change);
+  state.counters["after_change_max_R"] = *std::max_element(after.begin(), after.end());
+  state.counters["parallel"] = gl::driverCompilesInParallel() ? 1.0 : 0.0;
+}
+
 // ---- the benchmark ----
 
 void BM_EffectFrame(benchmark::State& state, int width, int height,
@@ -615,6 +674,10 @@ struct Size {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
+  benchmark::RegisterBenchmark("Startup/640x360", BM_Startup)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(7);
   const Size floorSizes[] = {{640, 360, 16}, {1280, 720, 8}, {1920, 1080, 6}, {3840, 2160, 3}};
   const std::pair<const char*, Content> contents[] = {
       {"", Content::Sample}, {"/large_figure", Content::LargeFigure}, {"/no_figure", Content::NoFigure}};

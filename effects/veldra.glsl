@@ -26,11 +26,14 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 
 // ---- Veldra ----
 
-// Side colour of the copy at depth fraction f (1 deepest, 1/n nearest): dark at
-// the far end, lighter and slightly whiter towards the front.
-vec3 veldraSide(vec3 hue, float f) {
-  return hue * (0.25 + 0.5 * (1.0 - f)) + vec3(0.1, 0.1, 0.1) * (1.0 - f);
-}
+// The same for every pixel of a frame, worked out once from Angle and Hue.
+uniform vec2 slabDirection;  // (cos, sin) of Angle
+uniform vec3 slabHue;        // the hue at saturation 0.6, value 1
+// Side colour of the copy at depth fraction f (1 deepest, 1/n nearest), dark
+// at the far end, lighter and slightly whiter towards the front:
+// sideNear + sideStep * f. It stays within 0..1 for every f in 0..1.
+uniform vec3 sideNear;
+uniform vec3 sideStep;
 
 // Front face: the figure's own colour pulled towards a cool grey of its brightness.
 vec3 veldraFace(vec3 s, float L) {
@@ -40,17 +43,12 @@ vec3 veldraFace(vec3 s, float L) {
 void main() {
   // the figure extruded into a solid slab: stacked copies receding in depth, swaying with the body's inertia
   SETUP
-  vec2 dir = vec2(cos(radians(Angle)), sin(radians(Angle))) + 8.0 * inertiaP(uv);
-  vec3 hue = hueRGB(Hue, 0.6);
+  vec2 dir = slabDirection + 8.0 * inertiaP(uv);
   int n = int(Layers + 0.5);
   vec4 res = vec4(0.0);
   // Far to near, so each nearer copy goes over the ones behind it; at most 24.
-  // What does not change from copy to copy is worked out once: the slab's
-  // offset at full depth, and the side colour as a line in f. The side colour
-  // stays within 0..1 for every f in 0..1, so it needs no clamp.
+  // The slab's offset at full depth does not change from copy to copy.
   vec2 reach = vec2(dir.x / ASPECT(), dir.y) * Depth;
-  vec3 sideNear = veldraSide(hue, 0.0);
-  vec3 sideStep = veldraSide(hue, 1.0) - sideNear;
   for (int k = min(n, 24); k >= 1; --k) {
     float f = float(k) / float(n);
     float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);
@@ -58,6 +56,6 @@ void main() {
   }
   // The soft mask is 0.5 on the outline: the rim peaks there and fades both ways.
   float rim = (1.0 - abs(field(uv).g - 0.5) * 2.0) * Glow;
-  res = over(outPM(veldraFace(s, L) + hue * rim * 0.6, a), res);
+  res = over(outPM(veldraFace(s, L) + slabHue * rim * 0.6, a), res);
   fragColor = finish(unPM(res), res.a, uv);
 }

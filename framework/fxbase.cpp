@@ -248,6 +248,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   program.setInt("physField", kMainPhysicsUnit);
   program.setInt("alphaFloor", kMainAlphaFloorUnit);
   if (reveal != 0) program.setInt("revealField", kMainRevealUnit);
+  setFrameValues(program);
   quad().draw();
 }
 

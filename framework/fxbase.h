@@ -75,6 +75,10 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // The specialised main program for the frame's parameters once it is built;
   // until then, or when it cannot be built, the kit's per-pixel one.
   const gl::ShaderProgram& programForFrame() const override;
+  // The effect's values derived from its parameters that are the same over
+  // the whole picture (a direction from an angle, a colour from a hue): worked
+  // out once per frame and set as uniforms of `program`, the main pass's.
+  virtual void setFrameValues(const gl::ShaderProgram& program) const { (void)program; }
 
  private:
   // The route the frame's parameters ask for; acquires nothing.

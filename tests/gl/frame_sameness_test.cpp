@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/kova_veldra.h"
 #include "framework/render_scale.h"
 #include "framework/shader_assembly.h"
 #include "gl/render_target.h"
@@ -132,6 +133,9 @@ class MainPass {
     gl::ScopedTextureBinding reveal(6, revealField);
     gl::ScopedTextureBinding floorUnit(2, alphaFloor);
     for (const auto& [name, value] : params.values) program_.setFloat(name.c_str(), value);
+    // The effect's once-per-frame values, as the frame sets them (the reference has none).
+    zv::setVeldraFrameValues(program_, zv::veldraFrameValues(params.values.at("Angle"),
+                                                             params.values.at("Hue")));
     program_.setVec2("resolution", float(target.width()), float(target.height()));
     program_.setInt("inputTexture", 0);
     program_.setVec2("maxUV", host.maxU(), host.maxV());
