@@ -1,5 +1,6 @@
 #include "gl/shader_program.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,7 +66,9 @@ bool driverCompilesInParallel() {
 struct ShaderProgram::PendingBuild {
   GlShader vertex, fragment;
   GlProgram program;
-  bool canAsk = false;  // the driver answers completion queries without waiting
+  // Whether the driver answers completion queries without waiting: found out
+  // when first asked, so that a build waited for at once never looks.
+  std::optional<bool> canAsk;
 };
 
 ShaderProgram::ShaderProgram() = default;
@@ -108,14 +111,14 @@ bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSou
   glBindAttribLocation(program, 0, "vPosition");
   glBindAttribLocation(program, 1, "vUV");
   glLinkProgram(program);
-  build->canAsk = driverCompilesInParallel();
   pending_ = std::move(build);
   return true;
 }
 
 bool ShaderProgram::buildFinished(std::string* error) {
   if (!pending_) return true;
-  if (pending_->canAsk) {
+  if (!pending_->canAsk) pending_->canAsk = driverCompilesInParallel();
+  if (*pending_->canAsk) {
     GLint done = GL_FALSE;
     glGetProgramiv(pending_->program.get(), kCompletionStatus, &done);
     if (done != GL_TRUE) return false;
