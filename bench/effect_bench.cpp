@@ -153,8 +153,8 @@ std::string readFloorFragment(int readsA, int readsB, int outputs) {
 // of reads per texel from textures of the same sizes and formats, into targets
 // of the same sizes and formats, pass for pass, and nothing else.
 // - stab: the input and the previous stabilised copy (RGBA8, input size);
-// - fields (480 texels wide): mask 4 input reads; blur 25 and 25; smoothing 2;
-//   physics signal 6 (RGBA32F with its margin); physics window 19 field and
+// - fields (480 texels wide): mask 4 input reads; blur across 25, down 25 and
+//   the previous field's texel for the smoothing; physics signal 6 (RGBA32F with its margin); physics window 19 field and
 //   25 signal reads into two outputs. (The motion history runs only for the
 //   debris, off at the defaults.)
 class StageFloors {
@@ -171,7 +171,7 @@ class StageFloors {
     }
     return quad_.init() && stabPrev_.create(width, height, GL_RGBA8) &&
            stabOut_.create(width, height, GL_RGBA8) && fieldA_.create(fw, fh, GL_RGBA16F) &&
-           fieldB_.create(fw, fh, GL_RGBA16F) &&
+           fieldB_.create(fw, fh, GL_RGBA16F) && fieldC_.create(fw, fh, GL_RGBA16F) &&
            signal_.create(fw + 2 * margin, fh + 2 * margin, GL_RGBA32F) &&
            physics_.create(fw, fh, GL_RGBA16F) && spring_.create(fw, fh, GL_RGBA16F) &&
            makeTwoOutputs();
@@ -181,21 +181,20 @@ class StageFloors {
 
   void drawFields(GLuint input) const {
     draw(kMask, input, 0, fieldA_);
-    draw(kBlur, fieldA_.texture(), 0, fieldB_);  // across
-    draw(kBlur, fieldB_.texture(), 0, fieldA_);  // down
-    draw(kSmooth, fieldA_.texture(), 0, fieldB_);
-    draw(kSignal, fieldB_.texture(), 0, signal_);
-    draw(kWindow, fieldB_.texture(), signal_.texture(), spring_, twoOutputs_.get());
+    draw(kBlurAcross, fieldA_.texture(), 0, fieldB_);
+    draw(kBlurDown, fieldB_.texture(), fieldC_.texture(), fieldA_);  // C: the previous field
+    draw(kSignal, fieldA_.texture(), 0, signal_);
+    draw(kWindow, fieldA_.texture(), signal_.texture(), spring_, twoOutputs_.get());
   }
 
  private:
-  enum PassIndex { kStab, kMask, kBlur, kSmooth, kSignal, kWindow };
+  enum PassIndex { kStab, kMask, kBlurAcross, kBlurDown, kSignal, kWindow };
   struct Pass {
     int readsA, readsB, outputs;
   };
   // Indexed by PassIndex.
   static constexpr Pass kPasses[] = {{1, 1, 1}, {4, 0, 1}, {25, 0, 1},
-                                     {2, 0, 1}, {6, 0, 1},  {19, 25, 2}};
+                                     {25, 1, 1}, {6, 0, 1}, {19, 25, 2}};
 
   bool makeTwoOutputs() {
     twoOutputs_.reset(gl::genFramebuffer());
@@ -226,7 +225,7 @@ class StageFloors {
 
   std::array<gl::ShaderProgram, std::size(kPasses)> programs_;
   gl::Quad quad_;
-  gl::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, signal_, physics_, spring_;
+  gl::RenderTarget stabPrev_, stabOut_, fieldA_, fieldB_, fieldC_, signal_, physics_, spring_;
   gl::GlFramebuffer twoOutputs_;
 };
 

@@ -5,16 +5,12 @@
 
 namespace zv {
 
-// What the slab's every pixel shares in one frame, from Angle (degrees) and
-// Hue: the direction it recedes in, its hue (saturation 0.6, value 1) and the
-// side colour as a line in the copy's depth f, near + step * f.
+// What the slab's every pixel shares in one frame: its colour from Hue
+// (saturation 0.6, value 1, the hue wrapping round).
 struct VeldraFrameValues {
-  float direction[2];
   float hue[3];
-  float sideNear[3];
-  float sideStep[3];
 };
-VeldraFrameValues veldraFrameValues(float angleDegrees, float hue);
+VeldraFrameValues veldraFrameValues(float hue);
 
 class KOVA_Veldra : public FXBase {
  public:

@@ -26,14 +26,16 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 
 // ---- Veldra ----
 
-// The same for every pixel of a frame, worked out once from Angle and Hue.
-uniform vec2 slabDirection;  // (cos, sin) of Angle
-uniform vec3 slabHue;        // the hue at saturation 0.6, value 1
-// Side colour of the copy at depth fraction f (1 deepest, 1/n nearest), dark
-// at the far end, lighter and slightly whiter towards the front:
-// sideNear + sideStep * f. It stays within 0..1 for every f in 0..1.
-uniform vec3 sideNear;
-uniform vec3 sideStep;
+// The slab's hue at saturation 0.6 and value 1, worked out once per frame.
+// (Its direction is not: a cosine worked out on the CPU differs from the
+// shader's in the last bits, enough to move a hard luma-key edge by a pixel.)
+uniform vec3 slabHue;
+
+// Side colour of the copy at depth fraction f (1 deepest, 1/n nearest): dark at
+// the far end, lighter and slightly whiter towards the front.
+vec3 veldraSide(vec3 hue, float f) {
+  return hue * (0.25 + 0.5 * (1.0 - f)) + vec3(0.1, 0.1, 0.1) * (1.0 - f);
+}
 
 // Front face: the figure's own colour pulled towards a cool grey of its brightness.
 vec3 veldraFace(vec3 s, float L) {
@@ -43,12 +45,18 @@ vec3 veldraFace(vec3 s, float L) {
 void main() {
   // the figure extruded into a solid slab: stacked copies receding in depth, swaying with the body's inertia
   SETUP
-  vec2 dir = slabDirection + 8.0 * inertiaP(uv);
+  vec2 dir = vec2(cos(radians(Angle)), sin(radians(Angle))) + 8.0 * inertiaP(uv);
   int n = int(Layers + 0.5);
   vec4 res = vec4(0.0);
   // Far to near, so each nearer copy goes over the ones behind it; at most 24.
-  // The slab's offset at full depth does not change from copy to copy.
+  // What does not change from copy to copy is worked out once: the slab's
+  // offset at full depth, and the side colour as a line in f. The side colour
+  // stays within 0..1 for every f in 0..1, so it needs no clamp. (Worked out
+  // here rather than on the CPU: values made before the loop stay in
+  // registers, where uniforms would be read again on every copy.)
   vec2 reach = vec2(dir.x / ASPECT(), dir.y) * Depth;
+  vec3 sideNear = veldraSide(slabHue, 0.0);
+  vec3 sideStep = veldraSide(slabHue, 1.0) - sideNear;
   for (int k = min(n, 24); k >= 1; --k) {
     float f = float(k) / float(n);
     float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);

@@ -54,7 +54,7 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
                   blurProgram_.build(error) &&
                   (!frameworkMotion || motionProgram_.build(error)) &&
                   physicsSignalProgram_.build(error) && physicsProgram_.build(error) &&
-                  stabProgram_.build(error) && smoothProgram_.build(error);
+                  stabProgram_.build(error);
   if (!ok) {
     maskProgram_.release();
     alphaFloorProgram_.release();
@@ -63,7 +63,6 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
     physicsSignalProgram_.release();
     physicsProgram_.release();
     stabProgram_.release();
-    smoothProgram_.release();
   }
   return ok;
 }
@@ -244,11 +243,9 @@ void AnalysisFields::runFieldsStage(const gl::FrameInput& frameInput, const gl::
   const float maskMode = params.maskMode, lumaKey = params.lumaKey;
   maskPass(frameInput, host, std::isfinite(maskMode) ? std::clamp(maskMode, 0.f, 2.f) : 0.f,
            std::isfinite(lumaKey) ? std::clamp(lumaKey, 0.f, 1.f) : 0.12f);
-  alphaFloorPass();  // before the blur overwrites the mask work's g
-  blurPass(maskWork_, blurScratch_, analysis::kFieldTexelX, 0.f, 0.f);
-  blurPass(blurScratch_, maskWork_, 0.f, fieldTexelY(), 1.f);
+  alphaFloorPass();
   // The clock still holds the previous frame's interval here.
-  smoothingPass(analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
+  blurAndSmoothPasses(analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
   if (frameworkMotion_ && motionProgram_.ready() && motion_.bothExist()) {
     if (params.motionHistory)
       motionPass(frameInput, host, params);
@@ -326,22 +323,19 @@ std::optional<float> AnalysisFields::pollAlphaFloor() {
   return value;
 }
 
-void AnalysisFields::blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX,
-                              float dirY, float passIndex) {
-  gl::ScopedDrawTarget draw(dst);
+void AnalysisFields::blurAndSmoothPasses(float amin) {
   gl::ScopedProgramBinding program(blurProgram_.id());
-  gl::ScopedTextureBinding tex(kMaskWorkUnit, src.texture());
-  blurProgram_.set(dirX, dirY, passIndex);
-  quad_->draw();
-}
-
-void AnalysisFields::smoothingPass(float amin) {
+  {
+    gl::ScopedDrawTarget draw(blurScratch_);
+    gl::ScopedTextureBinding src(kMaskWorkUnit, maskWork_.texture());
+    blurProgram_.setAcross();
+    quad_->draw();
+  }
   {
     gl::ScopedDrawTarget draw(mask_.writeTarget());
-    gl::ScopedProgramBinding program(smoothProgram_.id());
-    gl::ScopedTextureBinding cur(kMaskWorkUnit, maskWork_.texture());
+    gl::ScopedTextureBinding src(kMaskWorkUnit, blurScratch_.texture());
     gl::ScopedTextureBinding prev(kMaskFieldUnit, mask_.newestTarget().texture());
-    smoothProgram_.set(amin, warmFlag(maskWarm_));
+    blurProgram_.setDown(amin, warmFlag(maskWarm_));
     quad_->draw();
   }
   mask_.flip();

@@ -52,7 +52,7 @@ class AnalysisFields {
   // ---- GL lifecycle ----
 
   // Compiles, in this order: mask, alpha floor, blur, motion (only with framework-owned
-  // motion), physics signal, physics, stabilisation, mask smoothing. Returns false on the first
+  // motion), physics signal, physics, stabilisation. Returns false on the first
   // failure, keeping no program (the caller fails its GL initialisation); the
   // first compiler log goes to `error` when given. The quad must outlive every
   // later call up to release().
@@ -91,8 +91,8 @@ class AnalysisFields {
   gl::FrameInput runStabStage(const gl::FrameInput& host, const FieldParams& params,
                               float renderScale, int renderWidth, int renderHeight);
 
-  // Stage "fields": mask pass, the two alpha floor steps, horizontal and
-  // vertical blur, smoothing, the motion pass (framework-owned motion, when
+  // Stage "fields": mask pass, the two alpha floor steps, horizontal blur,
+  // vertical blur with the smoothing over time, the motion pass (framework-owned motion, when
   // params.motionHistory asks for it; after frames without it the history
   // starts again from zero), the frame clock step to hostTime and the two
   // physics draws. `frameInput` is what runStabStage returned; maxUV is
@@ -163,7 +163,6 @@ class AnalysisFields {
             {"physics signal", &physicsSignalProgram_.program()},
             {"physics", &physicsProgram_.program()},
             {"stabilise", &stabProgram_.program()},
-            {"smooth", &smoothProgram_.program()},
             {"reveal", &revealProgram_.program()}};
   }
   bool revealProgramFailed() const { return revealFailed_; }
@@ -178,9 +177,9 @@ class AnalysisFields {
   void revealPass(const FieldParams& params);
   void maskPass(const gl::FrameInput& input, const gl::FrameInput& host, float maskMode, float lumaKey);
   void alphaFloorPass();
-  void blurPass(const gl::RenderTarget& src, const gl::RenderTarget& dst, float dirX, float dirY,
-                float passIndex);
-  void smoothingPass(float amin);
+  // Across into the blur scratch, then down into the mask field, smoothed
+  // over time at `amin` against its newest member.
+  void blurAndSmoothPasses(float amin);
   void motionPass(const gl::FrameInput& input, const gl::FrameInput& host,
                   const FieldParams& params);
   void physicsPass(float inertia);
@@ -196,7 +195,6 @@ class AnalysisFields {
   PhysicsSignalProgram physicsSignalProgram_;
   PhysicsProgram physicsProgram_;
   StabiliseProgram stabProgram_;
-  SmoothProgram smoothProgram_;
   RevealProgram revealProgram_;  // compiled on the first reveal request
   bool revealFailed_ = false;
 

@@ -2,10 +2,14 @@
 // One direction of the separable mask blur. Both kernels run in the same pass:
 // a 9-tap Gaussian (sigma 2 texels) and a 15-tap one sampled every third texel.
 // The horizontal pass blurs the coverage (r) into g and b; the vertical pass
-// blurs g and b again. r and a pass through. Every tap is a whole texel, so
-// they are fetched, not filtered, with the edge clamped as the sampler would.
+// blurs g and b again and smooths the result over time against the previous
+// mask field. r and a pass through. Every tap is a whole texel, so they are
+// fetched, not filtered, with the edge clamped as the sampler would.
 uniform sampler2D src;
-uniform float passIndex;  // 0 horizontal, 1 vertical
+uniform float passIndex;    // 0 horizontal, 1 vertical
+uniform sampler2D prevTex;  // vertical: the smoothed field of the previous frame
+uniform float amin;         // vertical: the smallest step toward the new value
+uniform float warm;         // vertical: 0 until both mask field members have been written
 
 out vec4 fragColor;
 
@@ -34,5 +38,14 @@ void main() {
     largeW += w;
   }
 
-  fragColor = vec4(c.r, small / smallW, large / largeW, c.a);
+  vec4 blurred = vec4(c.r, small / smallW, large / largeW, c.a);
+  if (horizontal || warm < 0.5) {
+    fragColor = blurred;
+    return;
+  }
+  // Small changes (a flickering matte edge) move toward the new value by amin
+  // per frame; changes above 0.35 pass at once.
+  vec4 prev = texelFetch(prevTex, p, 0);
+  vec4 a = clamp(amin + smoothstep(0.06, 0.35, abs(blurred - prev)), 0.0, 1.0);
+  fragColor = mix(prev, blurred, a);
 }

@@ -40,22 +40,17 @@ void AlphaFloorProgram::set(int blockW, int blockH, int channel) const {
 
 bool BlurProgram::build(std::string* error) {
   if (!link(glsl::fields_blur_frag, error)) return false;
-  src_ = at("src"), dir_ = at("dir"), passIndex_ = at("passIndex");
+  src_ = at("src"), passIndex_ = at("passIndex"), prev_ = at("prevTex");
+  amin_ = at("amin"), warm_ = at("warm");
   return true;
 }
-void BlurProgram::set(float dirX, float dirY, float passIndex) const {
+void BlurProgram::setAcross() const {
   program_.set(src_, int(kMaskWorkUnit));
-  program_.set(dir_, dirX, dirY);
-  program_.set(passIndex_, passIndex);
+  program_.set(passIndex_, 0.f);
 }
-
-bool SmoothProgram::build(std::string* error) {
-  if (!link(glsl::fields_smooth_frag, error)) return false;
-  cur_ = at("curTex"), prev_ = at("prevTex"), amin_ = at("amin"), warm_ = at("warm");
-  return true;
-}
-void SmoothProgram::set(float amin, float warm) const {
-  program_.set(cur_, int(kMaskWorkUnit));
+void BlurProgram::setDown(float amin, float warm) const {
+  program_.set(src_, int(kMaskWorkUnit));
+  program_.set(passIndex_, 1.f);
   program_.set(prev_, int(kMaskFieldUnit));
   program_.set(amin_, amin);
   program_.set(warm_, warm);

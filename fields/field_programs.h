@@ -58,22 +58,16 @@ class AlphaFloorProgram : public FieldProgram {
   GLint src_ = -1, block_ = -1, pick_ = -1;
 };
 
+// The mask blur: across (the mask work into the blur scratch), then down
+// (the blur scratch into the mask field, smoothed against its newest member).
 class BlurProgram : public FieldProgram {
  public:
   bool build(std::string* error);
-  void set(float dirX, float dirY, float passIndex) const;
+  void setAcross() const;
+  void setDown(float amin, float warm) const;
 
  private:
-  GLint src_ = -1, dir_ = -1, passIndex_ = -1;
-};
-
-class SmoothProgram : public FieldProgram {
- public:
-  bool build(std::string* error);
-  void set(float amin, float warm) const;
-
- private:
-  GLint cur_ = -1, prev_ = -1, amin_ = -1, warm_ = -1;
+  GLint src_ = -1, passIndex_ = -1, prev_ = -1, amin_ = -1, warm_ = -1;
 };
 
 class MotionProgram : public FieldProgram {

@@ -134,8 +134,7 @@ class MainPass {
     gl::ScopedTextureBinding floorUnit(2, alphaFloor);
     for (const auto& [name, value] : params.values) program_.setFloat(name.c_str(), value);
     // The effect's once-per-frame values, as the frame sets them (the reference has none).
-    zv::setVeldraFrameValues(program_, zv::veldraFrameValues(params.values.at("Angle"),
-                                                             params.values.at("Hue")));
+    zv::setVeldraFrameValues(program_, zv::veldraFrameValues(params.values.at("Hue")));
     program_.setVec2("resolution", float(target.width()), float(target.height()));
     program_.setInt("inputTexture", 0);
     program_.setVec2("maxUV", host.maxU(), host.maxV());
