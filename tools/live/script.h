@@ -10,6 +10,10 @@
 //   7 capture win.png    the whole window, panel included, as a PNG
 //   8 report             one line on stdout: GL errors so far and live GL objects
 //   9 quit               as Esc
+//
+// A frame's commands run before that frame is drawn: "5 key S" shoots host
+// frame 5 (while playing), "6 quit" ends after drawing frames 0 to 5, and a
+// report at frame 6 tells of frame 5.
 #include <string>
 #include <vector>
 
