@@ -110,7 +110,9 @@ TEST(LiveWindow, ShowsWhatTheRenderToolWrites) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string n = std::to_string(c.frame);
-    const ToolRun w = live(dir, n + " key S\n" + std::to_string(c.frame + 1) + " quit\n", c.args);
+    const ToolRun w = live(
+        dir, n + " key S\n" + n + " capture window.png\n" + std::to_string(c.frame + 1) + " quit\n",
+        c.args);
     ASSERT_EQ(w.exitCode, 0) << describe(w);
     char shot[32];
     std::snprintf(shot, sizeof shot, "zarvo-live-%04d.png", c.frame);
@@ -123,6 +125,13 @@ TEST(LiveWindow, ShowsWhatTheRenderToolWrites) {
     const ffhost::Image shown = load(dir / shot), rendered = load(dir / "render.png");
     const ffhost::ImageDifference d = ffhost::compareImages(shown, rendered);
     EXPECT_LE(d.maxDifference, c.bound) << d.describe(shown, rendered);
+    // The screenshot leaves the panel out; the window shows it over the picture.
+    const ffhost::Image window = load(dir / "window.png");
+    ASSERT_EQ(window.width, shown.width);
+    int covered = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 100; ++x) covered += window.at(x, y) != shown.at(x, y);
+    EXPECT_GT(covered, 100 * 40 / 2);
   }
 }
 

@@ -319,6 +319,9 @@ void LiveApp::renderChain() {
     if (failureWarned_ != banner_) warn(banner_);
     failureWarned_ = banner_;
   }
+  // The host binds each plug-in's target for its call and leaves it bound:
+  // the window's own drawing goes to the window again.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (timed) {
     glQueryCounter(timer.end.get(), GL_TIMESTAMP);
     timer.pending = true;

@@ -18,6 +18,9 @@ Panel::Panel(const zvr::EffectRunner& runner) {
     Thumbnail t;
     const ffhost::Image picture = runner.plugin(i).thumbnail();
     if (!picture.empty()) {
+      GLint bound = 0, alignment = 4;
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
       t.texture = makeTexture();
       t.width = picture.width;
       t.height = picture.height;
@@ -28,8 +31,8 @@ Panel::Panel(const zvr::EffectRunner& runner) {
       // Top row first, as ImGui reads it.
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture.width, picture.height, 0, GL_RGBA,
                    GL_UNSIGNED_BYTE, picture.pixels.data());
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glBindTexture(GL_TEXTURE_2D, 0);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     }
     thumbnails_.push_back(std::move(t));
 

@@ -61,6 +61,55 @@ GLuint compile(GLenum type, const char* source) {
   return shader;
 }
 
+// What the presenter changes, put back as it was found when it is done.
+class SavedState {
+ public:
+  SavedState() {
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray_);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit_);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer_);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment_);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment_);
+    glGetIntegerv(GL_VIEWPORT, viewport_);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
+    blend_ = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blendSrc_);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blendDst_);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendSrcAlpha_);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendDstAlpha_);
+  }
+  ~SavedState() {
+    glBlendFuncSeparate(blendSrc_, blendDst_, blendSrcAlpha_, blendDstAlpha_);
+    if (blend_) glEnable(GL_BLEND); else glDisable(GL_BLEND);
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment_);
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
+    glReadBuffer(static_cast<GLenum>(readBuffer_));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
+    glActiveTexture(static_cast<GLenum>(unit_));
+    glBindVertexArray(static_cast<GLuint>(vertexArray_));
+    glUseProgram(static_cast<GLuint>(program_));
+  }
+  SavedState(const SavedState&) = delete;
+  SavedState& operator=(const SavedState&) = delete;
+
+ private:
+  GLint program_ = 0, vertexArray_ = 0, unit_ = GL_TEXTURE0, texture_ = 0, draw_ = 0, read_ = 0;
+  GLint readBuffer_ = GL_BACK, packAlignment_ = 4, unpackAlignment_ = 4;
+  GLint viewport_[4] = {0, 0, 0, 0};
+  GLfloat clear_[4] = {0, 0, 0, 0};
+  GLboolean blend_ = GL_FALSE;
+  GLint blendSrc_ = GL_ONE, blendDst_ = GL_ZERO, blendSrcAlpha_ = GL_ONE, blendDstAlpha_ = GL_ZERO;
+};
+
 }  // namespace
 
 Rect letterbox(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
@@ -77,6 +126,7 @@ Rect letterbox(int windowWidth, int windowHeight, int pictureWidth, int pictureH
 }
 
 Presenter::Presenter(const zvr::Backdrop& backdrop) : kind_(backdrop.kind()) {
+  const SavedState saved;
   const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
   const GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
   program_ = Program(glCreateProgram());
@@ -112,8 +162,6 @@ Presenter::Presenter(const zvr::Backdrop& backdrop) : kind_(backdrop.kind()) {
     // Rows as the file has them, top first: drawn with its rows flipped.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, p.width, p.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  p.pixels.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
   }
 }
 
@@ -126,11 +174,11 @@ void Presenter::fill(Mode mode, GLuint texture, bool flipRows) {
 
 void Presenter::draw(const Rect& rect, int windowWidth, int windowHeight, GLuint effect,
                      GLuint input) {
+  const SavedState saved;
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, windowWidth, windowHeight);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   if (rect.width <= 0 || rect.height <= 0) return;
 
   glViewport(rect.x, rect.y, rect.width, rect.height);
@@ -152,24 +200,20 @@ void Presenter::draw(const Rect& rect, int windowWidth, int windowHeight, GLuint
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     fill(kEffect, effect, false);
-    glBlendFunc(GL_ONE, GL_ZERO);
-    glDisable(GL_BLEND);
   }
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glBindVertexArray(0);
-  glUseProgram(0);
-  glViewport(0, 0, windowWidth, windowHeight);
 }
 
 ffhost::Image Presenter::read(const Rect& rect) {
   ffhost::Image image(rect.width, rect.height);
   if (image.empty()) return image;
   std::vector<uint8_t> rows(image.pixels.size());
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(rect.x, rect.y, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  {
+    const SavedState saved;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(rect.x, rect.y, rect.width, rect.height, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  }
   const size_t row = static_cast<size_t>(rect.width) * 4;
   for (int y = 0; y < rect.height; ++y)
     std::copy_n(rows.data() + row * y, row,

@@ -30,8 +30,8 @@ class Presenter {
   // Clears the window to black, then fills `rect` with the backdrop and the
   // effect over it (`effect`: a texture of the rect's size, premultiplied; 0
   // for none, when a plug-in failed). `input` is the input texture the
-  // plug-ins got, for the input backdrop. Hands the context back in the
-  // state a host gives a plug-in: no program, texture, vertex array or blend.
+  // plug-ins got, for the input backdrop. Hands the context back as it found
+  // it, as everything the host does between plug-in calls must.
   void draw(const Rect& rect, int windowWidth, int windowHeight, GLuint effect, GLuint input);
 
   // The window's pixels in `rect` as drawn so far (back buffer), top row
