@@ -24,9 +24,13 @@ namespace zvl {
 
 namespace ffgl = ffhost::ffgl;
 
+namespace {
+
 void warn(const std::string& message) {
   std::fprintf(stderr, "zarvo-live: warning: %s\n", message.c_str());
 }
+
+}  // namespace
 
 // Dear ImGui on the window: its GLFW input and its OpenGL 3 renderer, which
 // hands the GL state back as it found it.
