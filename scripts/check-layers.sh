@@ -27,6 +27,7 @@ plugins/alpha    plugins effects ffglkit
 tools/ffhost     -
 tools/ffhost_cli tools/ffhost
 tools/render     tools/ffhost
+tools/live       tools/ffhost tools/render
 '
 
 folders=$(awk 'NF {print $1}' <<<"$RULES")

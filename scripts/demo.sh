@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Sets the machine up, builds the plug-in and the render tool, and renders the
-# bundled sample figure through the effect into a video and a contact sheet,
-# then the sample's opaque variant (no matte) with the built-in person finder,
-# alone and as the chain Zarvo Alpha -> Zarvo Veldra, and Alpha's three views.
+# Sets the machine up, builds the plug-ins, the render tool and the live window
+# (zarvo-live), and renders the bundled sample figure through the effect into a
+# video and a contact sheet, then the sample's opaque variant (no matte) with
+# the built-in person finder, alone and as the chain Zarvo Alpha -> Zarvo
+# Veldra, and Alpha's three views.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 BUILD_DIR=${ZV_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra ZarvoAlpha zarvo-render
+cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}" --target ZarvoVeldra ZarvoAlpha zarvo-render zarvo-live
 OUT=${ZV_DEMO_OUT:-out}
 mkdir -p "$OUT"
 "$BUILD_DIR/tools/render/zarvo-render" --sample --output "$OUT/veldra.mp4" \
@@ -26,3 +27,4 @@ mkdir -p "$OUT"
 echo "Video: $OUT/veldra.mp4   Contact sheet: $OUT/angle-sheet.png"
 echo "Without a matte (Person (built-in)): $OUT/veldra-person.mp4"
 echo "Zarvo Alpha then Zarvo Veldra: $OUT/alpha-veldra.mp4   Alpha's views: $OUT/alpha-views.png"
+echo "Live, in a window: $BUILD_DIR/tools/live/zarvo-live"

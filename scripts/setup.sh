@@ -7,6 +7,7 @@ PACKAGES=(
   libglew-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   libstb-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   glslang-tools ffmpeg
+  libglfw3-dev libimgui-dev libinih-dev xvfb xauth
 )
 
 missing=()

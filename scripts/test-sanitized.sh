@@ -20,4 +20,11 @@ export MESA_SHADER_CACHE_DISABLE=true
 # on many new instances, stay in the Release suite: they check pictures, not
 # memory, and the code they run is run here by the other tests and the fuzzer.
 PICTURE_ONLY='^(ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte)|PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild)|RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders|Debris\.OnlyLiquidsDripFromAStillFigure)$'
-ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE nosan -E "$PICTURE_ONLY"
+# The live window's tests (label live) run zarvo-live on GLX under Xvfb; there
+# the leak checker reports blocks whose only frame is an address it cannot put
+# in any library (no symbol to suppress), even for a stand-in plug-in. They check
+# pictures and exit codes and stay in the Release suite; what the window
+# shares with the render tool runs here through the render tool's tests, and
+# its script and camera readers through theirs (label live_lib).
+ctest --test-dir "$BUILD_DIR" -j"${ZV_JOBS:-2}" --output-on-failure -LE 'nosan|^live$' \
+      -E "$PICTURE_ONLY"

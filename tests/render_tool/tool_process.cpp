@@ -78,7 +78,8 @@ int spawnAndWait(const std::vector<std::string>& argv, const std::string& outPat
 
 constexpr const char* kTracerCrash = "LeakSanitizer has encountered a fatal error";
 
-std::vector<std::string> toolArgv(const std::vector<std::string>& args, const std::string& cwd,
+std::vector<std::string> toolArgv(const std::string& program,
+                                  const std::vector<std::string>& args, const std::string& cwd,
                                   const ToolEnv& env, const std::vector<std::string>& extraEnv) {
   // sh: change folder, apply the limits, then exec the tool through env.
   std::vector<std::string> argv = {"/bin/sh", "-c",
@@ -86,7 +87,7 @@ std::vector<std::string> toolArgv(const std::vector<std::string>& args, const st
                                    "sh", cwd, "env"};
   for (const std::string& s : env.set) argv.push_back(s);
   for (const std::string& s : extraEnv) argv.push_back(s);
-  argv.push_back(ZV_RENDER_TOOL);
+  argv.push_back(program);
   for (const std::string& a : args) argv.push_back(a);
   return argv;
 }
@@ -94,6 +95,11 @@ std::vector<std::string> toolArgv(const std::vector<std::string>& args, const st
 }  // namespace
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, const ToolEnv& env) {
+  return runProgram(ZV_RENDER_TOOL, args, cwd, env);
+}
+
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const ToolEnv& env) {
   // The streams go to a folder of their own, so `cwd` holds only what the tool made.
   ScratchDir streams;
   ToolRun run;
@@ -109,7 +115,8 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd, co
       const char* asan = std::getenv("ASAN_OPTIONS");
       extraEnv.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     }
-    run.exitCode = spawnAndWait(toolArgv(args, cwd, env, extraEnv), streams / "out", streams / "err");
+    run.exitCode =
+        spawnAndWait(toolArgv(program, args, cwd, env, extraEnv), streams / "out", streams / "err");
     run.out = readAll(streams / "out");
     run.err = readAll(streams / "err");
     if (run.err.find(kTracerCrash) == std::string::npos) break;

@@ -41,6 +41,9 @@ struct ToolEnv {
 // Runs the tool with `args` in folder `cwd`.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& cwd,
                 const ToolEnv& env = {});
+// The same for another of the project's programs (zarvo-live).
+ToolRun runProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const ToolEnv& env = {});
 
 // Runs any command (ffprobe, ffmpeg) and returns its standard output; empty on failure.
 std::string runCommand(const std::vector<std::string>& argv);

@@ -874,6 +874,55 @@ TEST(RenderTool, ChainSettingsReachThePluginTheyAddress) {
   }
 }
 
+// A settings file addresses the chain as --set does, and the command line's
+// own settings win over it; what --save-settings writes renders the same.
+TEST(RenderTool, SettingsFileSetsTheChainAsSetDoes) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> sets;
+    std::vector<PixelOp> ops;  // what the chain invert -> double then does
+  };
+  const Case cases[] = {
+      {"[Fake Double]\nStrength = 0\n", {}, {inverted}},
+      {"; by position\n[1]\nStrength = 0\n", {}, {doubled}},
+      {"Gain = 1   ; bare: the first plug-in that has it\n", {}, {inverted}},
+      {"[fake invert]\nstrength = 0\n[2]\nGain = 1\n", {}, {}},
+      {"[Fake Invert]\nStrength = 0\n", {"1:Strength=1"}, {inverted, doubled}},
+  };
+  ScratchDir dir;
+  const ffhost::Image input = chainInput();
+  ASSERT_TRUE(ffhost::writePng(dir / "in.png", ffhost::unpremultiplied(input)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write(dir / "chain.ini", c.file);
+    std::vector<std::string> args = {"in.png", "-q", "--settings", "chain.ini"};
+    for (const std::string& s : c.sets) args.insert(args.end(), {"--set", s});
+    std::vector<std::string> render = args;
+    render.insert(render.end(), {"-o", "out.png"});
+    const ToolRun r = runTool(withPlugins(render, {kInvert, kDouble}), dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image out = ffhost::premultiplied(load(dir / "out.png"));
+    const ffhost::Image expected = through(input, c.ops);
+    const ffhost::ImageDifference d = ffhost::compareImages(out, expected);
+    EXPECT_EQ(d.maxDifference, 0) << d.describe(out, expected);
+
+    // Saved alone, nothing is rendered; read back, the same picture.
+    std::vector<std::string> save = args;
+    save.insert(save.end(), {"--save-settings", "saved.ini"});
+    ASSERT_EQ(::unlink((dir / "out.png").c_str()), 0);
+    const ToolRun saved = runTool(withPlugins(save, {kInvert, kDouble}), dir.path());
+    ASSERT_EQ(saved.exitCode, 0) << describe(saved);
+    EXPECT_EQ(saved.out, "wrote saved.ini\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chain.ini", "in.png", "saved.ini"}));
+    const ToolRun again = runTool(
+        withPlugins({"in.png", "-q", "--settings", "saved.ini", "-o", "out.png"}, {kInvert, kDouble}),
+        dir.path());
+    ASSERT_EQ(again.exitCode, 0) << describe(again);
+    const ffhost::Image reread = ffhost::premultiplied(load(dir / "out.png"));
+    EXPECT_EQ(ffhost::compareImages(reread, expected).maxDifference, 0);
+  }
+}
+
 // Each plug-in's list as it shows alone, in order, under a header naming it.
 TEST(RenderTool, ListShowsEachPluginOfAChain) {
   ScratchDir dir;
@@ -1036,6 +1085,9 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
     write(d / "notaplugin.so", "not a library");
     write(d / "afile", "a file, not a folder");
     write(d / "out.png", "the previous result");
+    write(d / "syntax.ini", "[Zarvo Veldra]\nLayers = 3\nno equals sign here\n");
+    write(d / "value.ini", "# fine so far\n[Zarvo Veldra]\nDepth = deep\n");
+    write(d / "section.ini", "[Zarvo Veldra]\nLayers = 3\n\n[Zarvo Alphaa]\nMix = 1\n");
     ASSERT_EQ(::mkdir((d / "empty").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((d / "nobin").c_str(), 0755), 0);
   };
@@ -1080,6 +1132,11 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
       {"bad option", {"--no-such-option"}, {"--no-such-option", ": command line"}},
       {"plug-in without thumbnail", {"--plugin", kFake, "--thumbnail", "new.png"}, {"has no thumbnail", ": " + kFake}},
       {"thumbnail not a png", {"--thumbnail", "thumb.jpg"}, {"thumbnail is written as one .png", ": thumb.jpg"}},
+      {"settings file missing", {"--settings", "none.ini", "-o", "new.png"}, {"cannot read the settings file", "No such file", ": none.ini"}},
+      {"settings file syntax", {"--settings", "syntax.ini", "-o", "new.png"}, {"not a [plug-in] section or a Name = value line", ": syntax.ini line 3"}},
+      {"settings file value", {"--settings", "value.ini", "-o", "new.png"}, {"\"deep\" is not a number for Depth", ": value.ini line 3"}},
+      {"settings file section", {"--settings", "section.ini", "-o", "new.png"}, {"no plug-in \"Zarvo Alphaa\"", ": section.ini line 5"}},
+      {"settings not saved to a missing folder", {"--save-settings", "nodir/s.ini"}, {"cannot write the output", "No such file", ": nodir/s.ini"}},
   };
   for (ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/glew.h>
+#include <dlfcn.h>
 
 #include "gl_context.h"
 #include "native.h"
@@ -79,7 +80,15 @@ bool GlContext::makeCurrent() const {
 
 namespace native {
 
-bool glContextCurrent() { return eglGetCurrentContext() != EGL_NO_CONTEXT; }
+bool glContextCurrent() {
+  if (eglGetCurrentContext() != EGL_NO_CONTEXT) return true;
+  // A windowed host's context comes from GLX. Asked only where GLX is loaded,
+  // so the headless host does not need it.
+  using GetCurrentContext = void* (*)();
+  static const auto glxCurrent =
+      reinterpret_cast<GetCurrentContext>(dlsym(RTLD_DEFAULT, "glXGetCurrentContext"));
+  return glxCurrent && glxCurrent();
+}
 
 }  // namespace native
 }  // namespace ffhost

@@ -20,6 +20,10 @@ class Backdrop {
   static Backdrop parse(const std::string& text);
 
   Kind kind() const { return kind_; }
+  // Colour only: the colour, opaque.
+  ffhost::Rgba8 colour() const { return colour_; }
+  // Picture only: the picture flattened (opaque), at its own size.
+  const ffhost::Image& picture() const { return picture_; }
 
   // `effect` (premultiplied, as read back) over the backdrop stretched to its
   // size, opaque; `input` is the straight-alpha frame that went into the

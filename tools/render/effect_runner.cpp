@@ -6,11 +6,14 @@ namespace zvr {
 
 namespace ffgl = ffhost::ffgl;
 
-EffectRunner::EffectRunner(const std::vector<std::string>& pluginPaths)
-    : chain_("zarvo-render", "1.0") {
+EffectRunner::EffectRunner(const std::vector<std::string>& pluginPaths, Context context,
+                           const std::string& hostName)
+    : chain_(hostName, "1.0") {
   std::string why;
-  context_ = ffhost::GlContext::create(&why);
-  if (!context_) throw RenderError("no OpenGL 4.1 context (" + why + ")", "EGL");
+  if (context == Context::Own) {
+    context_ = ffhost::GlContext::create(&why);
+    if (!context_) throw RenderError("no OpenGL 4.1 context (" + why + ")", "EGL");
+  }
   stages_.resize(pluginPaths.size());
   violations_.resize(pluginPaths.size());
   for (size_t i = 0; i < pluginPaths.size(); ++i) {
@@ -77,10 +80,34 @@ void EffectRunner::instantiate(int width, int height) {
 
 void EffectRunner::begin(int width, int height, const std::vector<ParameterSetting>& settings) {
   instantiate(width, height);
-  for (const ParameterSetting& s : settings)
-    if (chain_.instance(s.stage)->setParameter(s.index, s.value) != ffgl::kSuccess)
-      throw RenderError("the plug-in refused " + s.name + "=" + s.shownValue, where(s.stage));
+  for (const ParameterSetting& s : settings) setParameter(s.stage, s.index, s.value, s.shownValue);
   frame_ = 0;
+}
+
+void EffectRunner::setParameter(size_t stage, uint32_t index, float value,
+                                const std::string& shown) {
+  ffhost::Instance* instance = chain_.instance(stage);
+  if (!instance) throw RenderError("no instance to set parameters on", where(stage));
+  const uint32_t result = instance->setParameter(index, value);
+  collectViolations();
+  if (result != ffgl::kSuccess) {
+    std::string name = "parameter " + std::to_string(index);
+    for (const ParamView& p : stages_.at(stage).params)
+      if (p.info.index == index) name = p.info.name;
+    throw RenderError("the plug-in refused " + name + "=" + shown, where(stage));
+  }
+}
+
+void EffectRunner::resize(int width, int height) {
+  int failed = -1;
+  const bool ok = chain_.resize(width, height, &failed);
+  takeLog();
+  collectViolations();
+  if (ok) return;
+  if (failed < 0) throw RenderError("cannot resize the output frame buffer", "GL");
+  throw RenderError("the plug-in failed to resize to " + std::to_string(width) + "x" +
+                        std::to_string(height) + lastLog(),
+                    where(static_cast<size_t>(failed)));
 }
 
 ffhost::Image EffectRunner::render(const ffhost::Image& straightInput, double seconds, double bpm) {
@@ -88,9 +115,15 @@ ffhost::Image EffectRunner::render(const ffhost::Image& straightInput, double se
   const ffhost::InputTexture input =
       ffhost::InputTexture::fromImage(ffhost::premultiplied(straightInput));
   if (!input.valid()) throw RenderError("cannot upload the input picture", "GL");
+  process(input.record(), seconds, bpm);
+  return chain_.output().read();
+}
+
+void EffectRunner::process(const ffgl::TextureInfo& input, double seconds, double bpm) {
+  if (!chain_.instantiated()) throw RenderError("no instance to render with", where(0));
   chain_.setTime(seconds, bpm);
   int failed = -1;
-  const bool ok = chain_.process(&input.record(), &failed);
+  const bool ok = chain_.process(&input, &failed);
   collectViolations();
   takeLog();
   if (!ok) {
@@ -99,7 +132,6 @@ ffhost::Image EffectRunner::render(const ffhost::Image& straightInput, double se
                       where(static_cast<size_t>(failed)));
   }
   ++frame_;
-  return chain_.output().read();
 }
 
 void EffectRunner::end() {

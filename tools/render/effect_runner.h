@@ -26,10 +26,17 @@ struct ChainStage {
 
 class EffectRunner {
  public:
-  // Creates the GL context and loads and initialises the plug-ins in order.
-  // Throws RenderError naming the plug-in's path (and, in a chain of more
-  // than one, its position).
-  explicit EffectRunner(const std::vector<std::string>& pluginPaths);
+  // Where the plug-ins draw: a headless context of the runner's own, or the
+  // context current on the calling thread (a window's), which the caller
+  // keeps current and alive for as long as the runner lives.
+  enum class Context { Own, Current };
+
+  // Creates the GL context (or takes the current one) and loads and
+  // initialises the plug-ins in order. Throws RenderError naming the plug-in's
+  // path (and, in a chain of more than one, its position).
+  explicit EffectRunner(const std::vector<std::string>& pluginPaths,
+                        Context context = Context::Own,
+                        const std::string& hostName = "zarvo-render");
   ~EffectRunner();
 
   size_t size() const { return stages_.size(); }
@@ -51,6 +58,25 @@ class EffectRunner {
   // last plug-in's output, premultiplied, top row first. Throws RenderError
   // when a plug-in fails the frame.
   ffhost::Image render(const ffhost::Image& straightInput, double seconds, double bpm);
+  // The same on an input texture already uploaded (premultiplied), leaving
+  // the result in output() without reading it back.
+  void process(const ffhost::ffgl::TextureInfo& input, double seconds, double bpm);
+  // The last plug-in's output after process(): premultiplied, in GL's rows.
+  const ffhost::Framebuffer& output() const { return chain_.output(); }
+  // FF_RESIZE to every instance, as a host does when its output size changes.
+  // Throws RenderError.
+  void resize(int width, int height);
+  bool running() const { return chain_.instantiated(); }
+  int width() const { return chain_.width(); }
+  int height() const { return chain_.height(); }
+  // FF_SET_PARAMETER on the running instance of `stage`; throws RenderError
+  // when the plug-in refuses.
+  void setParameter(size_t stage, uint32_t index, float value, const std::string& shown);
+  // The running instance of `stage` (null before begin()), for its current
+  // values and value texts.
+  ffhost::Instance* instance(size_t stage) const { return chain_.instance(stage); }
+  // The library behind `stage`, for what it answers without an instance.
+  ffhost::Plugin& plugin(size_t stage) const { return chain_.plugin(stage); }
   // De-instantiates the current instances.
   void end();
 
@@ -68,7 +94,7 @@ class EffectRunner {
   void takeLog();
   std::string lastLog() const;
 
-  std::unique_ptr<ffhost::GlContext> context_;  // declared first: outlives the chain
+  std::unique_ptr<ffhost::GlContext> context_;  // declared first: outlives the chain (Own only)
   ffhost::EffectChain chain_;
   std::vector<ChainStage> stages_;
   std::vector<std::string> log_;

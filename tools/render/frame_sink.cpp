@@ -78,9 +78,24 @@ class PngSequenceSink : public FrameSink {
   std::vector<OutputFile> files_;
 };
 
+// ffmpeg's options after the raw input for one of the tool's own video kinds.
+std::vector<std::string> encodingFor(const std::string& ext) {
+  if (ext == "gif")
+    return {"-vf",
+            "split[a][b];[a]palettegen=stats_mode=diff[p];"
+            "[b][p]paletteuse=dither=bayer:bayer_scale=3",
+            "-loop", "0", "-f", "gif"};
+  // 4:2:0 needs even sizes: odd ones get one black row or column.
+  return {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "medium", "-crf",
+          "18", "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f",
+          ext == "mov" ? "mov" : "mp4"};
+}
+
 class VideoSink : public FrameSink {
  public:
-  VideoSink(const std::string& path, int width, int height, double fps, const std::string& ext)
+  // `encoding`: ffmpeg's options between the raw input and the output name.
+  VideoSink(const std::string& path, int width, int height, double fps,
+            const std::vector<std::string>& encoding)
       : file_(path), width_(width), height_(height) {
     if (!programAvailable("ffmpeg"))
       throw RenderError("ffmpeg not found on PATH (needed to write videos; install ffmpeg)", path);
@@ -90,20 +105,7 @@ class VideoSink : public FrameSink {
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y",
                                      "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", size,
                                      "-r", rate, "-i", "-"};
-    if (ext == "gif") {
-      for (const char* a : {"-vf",
-                            "split[a][b];[a]palettegen=stats_mode=diff[p];"
-                            "[b][p]paletteuse=dither=bayer:bayer_scale=3",
-                            "-loop", "0", "-f", "gif"})
-        argv.push_back(a);
-    } else {
-      // 4:2:0 needs even sizes: odd ones get one black row or column.
-      for (const char* a : {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset",
-                            "medium", "-crf", "18", "-pix_fmt", "yuv420p", "-movflags",
-                            "+faststart", "-f"})
-        argv.push_back(a);
-      argv.push_back(ext == "mov" ? "mov" : "mp4");
-    }
+    argv.insert(argv.end(), encoding.begin(), encoding.end());
     argv.push_back(file_.writePath());
     encoder_ = Subprocess::start(argv, Subprocess::Pipe::ToChild, path);
     rgb_.resize(static_cast<size_t>(width) * height * 3);
@@ -167,9 +169,42 @@ std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int heig
   switch (outputKindOf(path, format)) {
     case OutputKind::Png: return std::make_unique<PngSink>(path);
     case OutputKind::PngSequence: return std::make_unique<PngSequenceSink>(path, firstNumber);
-    case OutputKind::Video: return std::make_unique<VideoSink>(path, width, height, fps, formatOf(path, format));
+    case OutputKind::Video:
+      return std::make_unique<VideoSink>(path, width, height, fps,
+                                         encodingFor(formatOf(path, format)));
   }
   return nullptr;
+}
+
+std::string streamFormatOf(const std::string& target, const std::string& format) {
+  if (!format.empty()) return format;
+  if (target.rfind("/dev/video", 0) == 0) return "v4l2";
+  // The file is written under a temporary name first, so ffmpeg cannot
+  // guess the container from the name: the extension picks it here.
+  static const char* const kByExtension[][2] = {
+      {"mp4", "mp4"}, {"m4v", "mp4"},      {"mov", "mov"},   {"mkv", "matroska"},
+      {"webm", "webm"}, {"avi", "avi"},    {"nut", "nut"},   {"flv", "flv"},
+      {"ts", "mpegts"}, {"y4m", "yuv4mpegpipe"}};
+  const std::string ext = extensionOf(target);
+  for (const auto& entry : kByExtension)
+    if (ext == entry[0]) return entry[1];
+  throw RenderError("cannot tell the container from the name (use .mp4, .mov, .mkv, .webm, .avi, "
+                    ".nut, .flv, .ts or .y4m, a /dev/video device, or name ffmpeg's format)",
+                    target);
+}
+
+std::unique_ptr<FrameSink> openStreamSink(const std::string& target, int width, int height,
+                                          double fps, const std::string& format) {
+  const std::string muxer = streamFormatOf(target, format);
+  // 4:2:0 is what players and V4L2 clients take; it needs even sizes.
+  std::vector<std::string> encoding = {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-pix_fmt",
+                                       "yuv420p"};
+  if (muxer == "mp4" || muxer == "mov")
+    for (const char* a : {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20"})
+      encoding.push_back(a);
+  encoding.push_back("-f");
+  encoding.push_back(muxer);
+  return std::make_unique<VideoSink>(target, width, height, fps, encoding);
 }
 
 }  // namespace zvr

@@ -36,4 +36,15 @@ class FrameSink {
 std::unique_ptr<FrameSink> openSink(const std::string& path, int width, int height, double fps,
                                     const std::string& format = {}, int firstNumber = 1);
 
+// A stream of frames to any target ffmpeg writes: a file in a container
+// chosen by its extension (or `format`, ffmpeg's name for the muxer), or a
+// device such as a V4L2 loopback (/dev/videoN: v4l2). Frames are encoded as
+// 4:2:0. Files appear under their name only after finish(); devices are
+// written as frames come. Throws RenderError.
+std::unique_ptr<FrameSink> openStreamSink(const std::string& target, int width, int height,
+                                          double fps, const std::string& format = {});
+// The muxer openStreamSink uses for `target`; throws RenderError for a name
+// it cannot tell.
+std::string streamFormatOf(const std::string& target, const std::string& format = {});
+
 }  // namespace zvr

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -250,6 +251,63 @@ class VideoSource : public FrameSource {
   bool done_ = false;
 };
 
+class FfmpegCamera : public CameraSource {
+ public:
+  explicit FfmpegCamera(const CameraOptions& o) : device_(o.device) {
+    if (o.format == "v4l2") {
+      struct stat st;
+      if (::stat(o.device.c_str(), &st) != 0)
+        throw RenderError(withErrno("no such camera", errno), o.device);
+      requireReadable(o.device, "camera");
+    }
+    if (!programAvailable("ffmpeg"))
+      throw RenderError("ffmpeg not found on PATH (needed to read the camera; install ffmpeg)",
+                        o.device);
+    width_ = o.width;
+    height_ = o.height;
+    fps_ = o.fps;
+    char rate[32], size[32];
+    std::snprintf(rate, sizeof rate, "%.6g", o.fps);
+    std::snprintf(size, sizeof size, "%dx%d", o.width, o.height);
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", o.format};
+    if (o.format == "v4l2") {
+      // Asked of the device; one that cannot do it picks its nearest mode.
+      for (const char* a : {"-framerate", static_cast<const char*>(rate), "-video_size",
+                            static_cast<const char*>(size)})
+        argv.push_back(a);
+    } else {
+      // A file or a generator would otherwise come as fast as ffmpeg decodes.
+      argv.push_back("-re");
+    }
+    for (const std::string& a :
+         {std::string("-i"), o.device, std::string("-map"), std::string("0:v:0"),
+          std::string("-vf"), "scale=" + std::to_string(o.width) + ":" + std::to_string(o.height),
+          std::string("-f"), std::string("rawvideo"), std::string("-pix_fmt"),
+          std::string("rgba"), std::string("-")})
+      argv.push_back(a);
+    decoder_ = Subprocess::start(argv, Subprocess::Pipe::FromChild, o.device);
+    description_ = "camera " + o.device + " (" + size + ", " + rate + " fps)";
+  }
+
+  bool read(ffhost::Image* straight) override {
+    const size_t bytes = static_cast<size_t>(width_) * height_ * 4;
+    straight->width = width_;
+    straight->height = height_;
+    straight->pixels.resize(bytes);
+    if (decoder_->read(straight->pixels.data(), bytes) != bytes) return false;
+    // A camera's picture has no matte, whatever the pixel format says.
+    for (size_t i = 3; i < bytes; i += 4) straight->pixels[i] = 255;
+    return true;
+  }
+
+  void stop() override { decoder_->terminate(); }
+  std::string lastMessage() const override { return reasonOf(decoder_->lastMessage(), device_); }
+
+ private:
+  std::string device_;
+  std::unique_ptr<Subprocess> decoder_;
+};
+
 bool isFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -265,6 +323,10 @@ ffhost::Image readPicture(const std::string& path, const std::string& role) {
     throw RenderError(
         "unreadable " + role + " picture (" + (why.empty() ? "not a picture" : why) + ")", path);
   return image;
+}
+
+std::unique_ptr<CameraSource> openCamera(const CameraOptions& options) {
+  return std::make_unique<FfmpegCamera>(options);
 }
 
 std::unique_ptr<FrameSource> openSource(const SourceOptions& options) {

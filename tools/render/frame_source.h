@@ -56,6 +56,30 @@ class FrameSource {
 // name it as the `role` ("input", "backdrop"). Throws RenderError.
 ffhost::Image readPicture(const std::string& path, const std::string& role = "input");
 
+// A live picture through ffmpeg: a V4L2 camera, or any input ffmpeg opens
+// with the format given (lavfi's test sources stand in for a camera in tests).
+struct CameraOptions {
+  std::string device;            // /dev/video0, or what `format` takes as its input
+  std::string format = "v4l2";   // ffmpeg's input format
+  int width = 640;               // frames come scaled to this size whatever the device gives
+  int height = 360;
+  double fps = 30.0;             // the rate asked of the device
+};
+
+// Frames as the device makes them, opaque. read() waits for the next one and
+// returns false once the device or ffmpeg stops; stop() may be called from
+// another thread to end a waiting read().
+class CameraSource : public FrameSource {
+ public:
+  virtual void stop() = 0;
+  // ffmpeg's last message, for saying why the pictures stopped.
+  virtual std::string lastMessage() const = 0;
+};
+
+// Starts ffmpeg on the device. Throws RenderError at the device's name for a
+// V4L2 device that does not exist or cannot be opened, and for a missing ffmpeg.
+std::unique_ptr<CameraSource> openCamera(const CameraOptions& options);
+
 // Picks the source for `options.path`: a folder, a %d pattern, a still picture
 // (by extension) or else a video. Throws RenderError for unreadable input or a
 // missing ffmpeg.

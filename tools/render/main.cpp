@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "backdrop.h"
+#include "command_line.h"
 #include "contact_sheet.h"
 #include "effect_runner.h"
 #include "ffhost/host_memory.h"
@@ -30,6 +31,7 @@
 #include "param_settings.h"
 #include "progress.h"
 #include "render_error.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -57,11 +59,6 @@ void warn(const std::string& message) {
   std::fprintf(stderr, "zarvo-render: warning: %s\n", message.c_str());
 }
 
-bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // What may follow --sample; nothing is the matted sample.
 bool isSampleVariant(const std::string& word) {
   return word.empty() || word == "matted" || word == "opaque";
@@ -70,90 +67,24 @@ bool isSampleVariant(const std::string& word) {
 // The plug-in built with the tool: beside the executable (a copied or
 // installed tool), else where the build put it.
 std::string defaultPluginPath() {
-  std::string beside;
-  char exe[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    std::string dir = exe;
-    dir = dir.substr(0, dir.find_last_of('/'));
 #ifdef ZV_RENDER_PLUGIN_NAME
-    beside = dir + "/" + ZV_RENDER_PLUGIN_NAME;
+  const char* name = ZV_RENDER_PLUGIN_NAME;
 #else
-    beside = dir + "/ZarvoVeldra.so";
+  const char* name = "ZarvoVeldra.so";
 #endif
-    if (fileExists(beside)) return beside;
-  }
 #ifdef ZV_RENDER_DEFAULT_PLUGIN
-  if (fileExists(ZV_RENDER_DEFAULT_PLUGIN)) return ZV_RENDER_DEFAULT_PLUGIN;
+  return pluginBesideExecutable(name, ZV_RENDER_DEFAULT_PLUGIN);
+#else
+  return pluginBesideExecutable(name, "");
 #endif
-  return beside;
 }
 
 // The largest side GL textures reliably take (llvmpipe's limit), and the size
 // above which a frame costs more than a working preview should: a 16384x16384
 // frame holds a gigabyte per buffer.
-constexpr int kMaxSide = 16384;
 constexpr long kLargeFramePixels = 3840L * 2160L;
 // The mask source that finds the person without a matte, where a plug-in has it.
 constexpr const char* kPersonMaskSource = "Person (built-in)";
-
-// "WxH" into *w, *h; throws UsageError naming `option`.
-void parseSize(const std::string& option, const std::string& text, const char* example, int* w,
-               int* h) {
-  const std::string where = option + " " + text;
-  const size_t x = text.find('x');
-  const auto digits = [](const std::string& t) {
-    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1)))
-    throw UsageError(option + " wants WxH (e.g. " + example + ")", where);
-  // Digits only, so an overflow can only mean too large.
-  const auto side = [](const std::string& t) {
-    const unsigned long long v = std::strtoull(t.c_str(), nullptr, 10);
-    return v > kMaxSide ? kMaxSide + 1L : static_cast<long>(v);
-  };
-  const long lw = side(text.substr(0, x)), lh = side(text.substr(x + 1));
-  if (lw < 1 || lh < 1)
-    throw UsageError(option + " wants a width and height of at least 1", where);
-  if (lw > kMaxSide || lh > kMaxSide)
-    throw UsageError(option + " is limited to " + std::to_string(kMaxSide) + " pixels on a side",
-                     where);
-  *w = static_cast<int>(lw);
-  *h = static_cast<int>(lh);
-}
-
-// CLI11's own range checks print the limits of double; these say the range as
-// a person would.
-CLI::Validator wholeNumberFrom(long lowest) {
-  return CLI::Validator(
-      [lowest](std::string& text) -> std::string {
-        errno = 0;
-        char* end = nullptr;
-        const long v = std::strtol(text.c_str(), &end, 10);
-        if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < lowest)
-          return "wants a whole number, at least " + std::to_string(lowest) + " (not \"" + text +
-                 "\")";
-        if (v > INT_MAX)
-          return "wants a whole number, at most " + std::to_string(INT_MAX) + " (not \"" + text +
-                 "\")";
-        return {};
-      },
-      "");
-}
-
-CLI::Validator numberAboveZero() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        errno = 0;
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (end == text.c_str() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v <= 0.0)
-          return "wants a number above 0 (not \"" + text + "\")";
-        return {};
-      },
-      "");
-}
 
 bool isFolder(const std::string& path) {
   struct stat st;
@@ -234,6 +165,8 @@ struct Options {
   std::string sheetSize;
   std::vector<std::string> plugins;  // the chain, in order
   bool quiet = false;
+  std::string settingsFile;
+  std::string saveSettings;
 };
 
 // The frames a contact sheet cell replays: a short lead-in up to the chosen
@@ -322,7 +255,9 @@ int run(const Options& o) {
   }
 
   std::vector<std::string> warnings;
+  // The file first: the command line's own settings override it.
   std::vector<ParameterSetting> settings;
+  if (!o.settingsFile.empty()) settings = readSettingsFile(o.settingsFile, chain, &warnings);
   if (o.lumaKey) {
     // The first plug-in that can key by brightness; with none, the plain
     // setting's error says what there is.
@@ -339,6 +274,12 @@ int run(const Options& o) {
   SheetSpec sheet;
   if (wantSheet) sheet = parseSheet(chain, o.sheet, &warnings);
   for (const std::string& w : warnings) warn(w);
+  if (!o.saveSettings.empty()) {
+    writeSettingsFile(o.saveSettings, formatSettingsFile(chain, chainValues(chain, settings)));
+    std::printf("wrote %s\n", o.saveSettings.c_str());
+    // Alone, it only writes the file; with an output it renders as well.
+    if (o.output.empty() && !wantSheet) return 0;
+  }
 
   SourceOptions so;
   so.path = o.input;
@@ -575,6 +516,15 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--settings", o.settingsFile,
+                 "read parameter values from an INI file: a [section] per plug-in of the chain "
+                 "(its name or position), Name = value lines as --set takes them; --set and "
+                 "--luma-key override it (zarvo-live writes such files)")
+      ->type_name("FILE");
+  app.add_option("--save-settings", o.saveSettings,
+                 "write the chain's parameter values (defaults, --settings and --set) to an INI "
+                 "file; without --output or --sheet nothing is rendered")
+      ->type_name("FILE");
   app.add_flag("--luma-key", o.lumaKey, "find the figure by brightness (Mask_Source=\"Luma Key\") "
                                        "for inputs without alpha");
   app.add_option("--backdrop", o.backdrop,

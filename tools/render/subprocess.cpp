@@ -140,6 +140,11 @@ void Subprocess::closePipe() {
   pipe_ = -1;
 }
 
+void Subprocess::terminate() {
+  // Not yet waited for, so the process id is still ours even if it has exited.
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, SIGKILL);
+}
+
 int Subprocess::wait() {
   if (status_ >= 0 || pid_ <= 0) return status_;
   int status = 0;

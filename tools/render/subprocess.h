@@ -33,6 +33,9 @@ class Subprocess {
   size_t read(void* data, size_t size);
   // Closes our end of the pipe (the child sees the end of its input).
   void closePipe();
+  // Kills the child without waiting for it, so that a read() blocked on its
+  // output in another thread returns. Call it before wait(), never after.
+  void terminate();
   // Waits for the child; its exit status, or 128 + signal number.
   int wait();
   // The last non-empty line the child wrote to its error stream.
