@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,7 @@ struct Sample {
   double inUse = 0;  // malloc's live bytes
   double held = 0;   // what malloc holds from the system
   int objects = 0;
+  int programs = 0;  // of `objects`
   double instantiateMs = 0;
 };
 
@@ -116,7 +118,7 @@ void cycles(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     instance->deinstantiate();
     if ((c + 1) % 100 == 0) std::fprintf(stderr, "cycle %d, RSS %.1f MiB\n", c + 1, rssMiB());
     const MallocMiB heap = mallocMiB();
-    Sample s{"cycles", c + 1, rssMiB(), heap.inUse, heap.held, 0, ms};
+    Sample s{"cycles", c + 1, rssMiB(), heap.inUse, heap.held, 0, 0, ms};
     if ((c + 1) % 10 == 0 || c == 0) s.objects = countGlObjects().total();
     else s.objects = samples.empty() ? 0 : samples.back().objects;
     samples.push_back(s);
@@ -183,8 +185,9 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     }
     if ((f + 1) % o.sampleEvery == 0 || f == 0) {
       const MallocMiB heap = mallocMiB();
+      const GlObjectCounts live = countGlObjects();
       samples.push_back(
-          Sample{"frames", f + 1, rssMiB(), heap.inUse, heap.held, countGlObjects().total(), 0});
+          Sample{"frames", f + 1, rssMiB(), heap.inUse, heap.held, live.total(), live.programs, 0});
     }
   }
   a->deinstantiate();
@@ -311,11 +314,12 @@ int main(int argc, char** argv) {
 
   if (!o.csv.empty()) {
     std::ofstream out(o.csv);
-    out << "phase,step,rss_mib,malloc_in_use_mib,malloc_held_mib,gl_objects,instantiate_ms\n";
+    out << "phase,step,rss_mib,malloc_in_use_mib,malloc_held_mib,gl_objects,gl_programs,"
+           "instantiate_ms\n";
     for (const auto* list : {&cyc, &frames})
       for (const Sample& s : *list)
         out << s.phase << "," << s.step << "," << s.rss << "," << s.inUse << "," << s.held << ","
-            << s.objects << "," << s.instantiateMs << "\n";
+            << s.objects << "," << s.programs << "," << s.instantiateMs << "\n";
   }
   if (!o.png.empty()) {
     Image img(900, 560, Rgba8{255, 255, 255, 255});
@@ -343,15 +347,27 @@ int main(int argc, char** argv) {
     if (std::fabs(rise) > std::fabs(frameRise)) frameRise = rise;
   }
   // The live object count may differ between the halves (debris), never
-  // within one after its first sample.
+  // within one after its first sample; programs aside: an instance builds
+  // each of its main variants when a frame first wants one, so with the
+  // parameters moving at random they keep coming for a while, at most
+  // kVariantsPerInstance for each of the two instances.
+  constexpr int kVariantsPerInstance = 12;
+  int programRise = 0;
   auto constant = [&](int from, int to, double* change) {
-    std::vector<int> seen;
+    std::vector<const Sample*> seen;
     for (const Sample& x : frames)
-      if (x.step > from && x.step <= to) seen.push_back(x.objects);
+      if (x.step > from && x.step <= to) seen.push_back(&x);
     if (seen.size() < 2) return true;
-    const auto [lo, hi] = std::minmax_element(seen.begin() + 1, seen.end());
-    *change += *hi - *lo;
-    return *lo == *hi;
+    int lo = INT_MAX, hi = INT_MIN;
+    bool programsOk = true;
+    for (size_t i = 1; i < seen.size(); ++i) {
+      lo = std::min(lo, seen[i]->objects - seen[i]->programs);
+      hi = std::max(hi, seen[i]->objects - seen[i]->programs);
+      programsOk = programsOk && seen[i]->programs >= seen[i - 1]->programs;
+      programRise = std::max(programRise, seen[i]->programs - seen[1]->programs);
+    }
+    *change += hi - lo;
+    return lo == hi && programsOk && programRise <= 2 * kVariantsPerInstance;
   };
   double frameObjRise = 0;
   bool objFlat = constant(0, o.frames / 2, &frameObjRise) &&
@@ -371,8 +387,9 @@ int main(int argc, char** argv) {
   std::printf("cycles: RSS rise after warm-up %.1f MiB; instantiate %.1f ms first, %.1f ms median\n",
               cycRise, firstMs, medianMs);
   std::printf("frames: RSS rise after warm-up %.1f MiB (the larger half); "
-              "GL object change within a half %.0f\n",
-              frameRise, frameObjRise);
+              "GL object change within a half %.0f, besides programs built on first need "
+              "(%d, at most %d)\n",
+              frameRise, frameObjRise, programRise, 2 * kVariantsPerInstance);
   const bool rssFlat = cycRssFlat && frameRssFlat;
   const bool ok = objFlat && objectsEnd == baseline && (!o.checkRss || rssFlat);
   std::printf("GL objects %s, RSS %s\n", objFlat && objectsEnd == baseline ? "flat" : "NOT FLAT",

@@ -80,6 +80,7 @@ std::vector<Vec4> ShadingHarness::render(int width, int height) {
     program_.setInt("revealField", kRevealUnit);
     for (const auto& [name, v] : floats_) program_.setFloat(name.c_str(), v);
     for (const auto& [name, v] : vec2s_) program_.setVec2(name.c_str(), v[0], v[1]);
+    for (const auto& [name, v] : vec3s_) program_.setVec3(name.c_str(), v[0], v[1], v[2]);
     std::vector<std::unique_ptr<gl::ScopedTextureBinding>> bound;
     for (const auto& [unit, tex] : textures_)
       bound.push_back(std::make_unique<gl::ScopedTextureBinding>(unit, tex.get()));

@@ -49,6 +49,7 @@ class ShadingHarness {
   void setTexture(int unit, const Vec4& constant) { setTexture(unit, 1, 1, {constant.begin(), constant.end()}); }
   void setFloat(const std::string& name, float v) { floats_[name] = v; }
   void setVec2(const std::string& name, float x, float y) { vec2s_[name] = {x, y}; }
+  void setVec3(const std::string& name, float x, float y, float z) { vec3s_[name] = {x, y, z}; }
 
   // Draws the program into a width x height GL_RGBA32F target; pixels bottom-up.
   std::vector<Vec4> render(int width, int height);
@@ -61,6 +62,7 @@ class ShadingHarness {
   std::map<int, gl::GlTexture> textures_;
   std::map<std::string, float> floats_;
   std::map<std::string, std::array<float, 2>> vec2s_;
+  std::map<std::string, std::array<float, 3>> vec3s_;
   int caseCount_ = 0;
 };
 

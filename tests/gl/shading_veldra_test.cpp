@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/kova_veldra.h"
 #include "framework/shader_assembly.h"
 #include "tests/gl/shading_harness.h"
 #include "tests/support/gl_context.h"
@@ -116,6 +117,9 @@ class VeldraProgram : public ::testing::Test {
     std::string log;
     ASSERT_TRUE(h.build(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true), &log)) << log;
     for (const auto& [name, v] : kDefaults) h.setFloat(name, v);
+    // The frame's value for the default Hue, as the effect sets it.
+    const zv::VeldraFrameValues frame = zv::veldraFrameValues(kDefaults.at("Hue"));
+    h.setVec3("slabHue", frame.hue[0], frame.hue[1], frame.hue[2]);
     h.setVec2("maxUV", 1.f, 1.f);
     h.setTexture(ShadingHarness::kMaskUnit, {0.f, 0.f, 0.f, 0.f});
     h.setTexture(ShadingHarness::kPhysUnit, {0.f, 0.f, 0.f, 0.f});
