@@ -13,7 +13,7 @@ VeldraFrameValues veldraFrameValues(float hue) {
   const double h = double(hue) - std::floor(double(hue));
   const double offsets[3] = {0.0, 2.0 / 3.0, 1.0 / 3.0};
   for (int c = 0; c < 3; ++c) {
-    const double t = double(h) + offsets[c];
+    const double t = h + offsets[c];
     const double p = std::fabs((t - std::floor(t)) * 6.0 - 3.0);
     const double pure = std::clamp(p - 1.0, 0.0, 1.0);
     v.hue[c] = float(1.0 + (pure - 1.0) * 0.6);

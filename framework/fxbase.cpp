@@ -50,17 +50,14 @@ bool FXBase::onInitGL() {
 
 void FXBase::beginFrame() {
   frame_ = readFrameParams(*this, defaultMaterialPreset_);
+  frameVariant_ = mainVariantIndex(mainVariantFor(frame_.scope, frame_.maskSource,
+                                                  frame_.volume3D, motionReveal_,
+                                                  frame_.fields.motionMode, frame_.fields.motion));
   prepareMainVariant();
 }
 
-int FXBase::wantedVariant() const {
-  return mainVariantIndex(mainVariantFor(frame_.scope, frame_.maskSource, frame_.volume3D,
-                                         motionReveal_, frame_.fields.motionMode,
-                                         frame_.fields.motion));
-}
-
 void FXBase::prepareMainVariant() {
-  const int i = wantedVariant();
+  const int i = frameVariant_;
   gl::ShaderProgram& variant = mainVariants_[i];
   if (variant.ready() || variantFailed_[i]) return;
   if (!variant.building()) {
@@ -80,7 +77,7 @@ int FXBase::mainVariantsStarted() const {
 }
 
 const gl::ShaderProgram& FXBase::programForFrame() const {
-  const gl::ShaderProgram& p = mainVariants_[wantedVariant()];
+  const gl::ShaderProgram& p = mainVariants_[frameVariant_];
   return p.ready() ? p : mainProgram();
 }
 
@@ -163,7 +160,7 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   perfFrameEnd(perf_, hostViewport[2], hostViewport[3], scale);
 
   lastFrame_.route = route;
-  lastFrame_.mainVariant = &frameProgram() == &mainProgram() ? -1 : wantedVariant();
+  lastFrame_.mainVariant = &frameProgram() == &mainProgram() ? -1 : frameVariant_;
   lastFrame_.renderScale = scale;
   lastFrame_.renderWidth = renderWidth;
   lastFrame_.renderHeight = renderHeight;

@@ -98,7 +98,6 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // a note, once) when the network is not available.
   gl::FrameInput personCutOut(const gl::FrameInput& host);
   bool ensureBlitProgram();
-  int wantedVariant() const;
   // Starts the wanted variant's build the first time a frame asks for it. A
   // driver that compiles in parallel is asked, without waiting, whether it is
   // done; any other finishes it here, in the frame that first needs it.
@@ -128,6 +127,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   PerfLogState perf_;
   FrameReport lastFrame_;
   FrameParams frame_;  // this frame's parameters, read in beginFrame()
+  int frameVariant_ = 0;  // the main variant they ask for (mainVariantIndex)
   // The note that an opaque input under the alpha mask is all figure, once per instance.
   bool toldNoAlpha_ = false;
 };

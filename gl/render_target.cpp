@@ -3,8 +3,12 @@
 namespace gl {
 
 void clearToZero() {
+  // The clear colour is the host's state too: hand it back as found.
+  GLfloat previous[4] = {0.f, 0.f, 0.f, 0.f};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
   glClearColor(0.f, 0.f, 0.f, 0.f);
   glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(previous[0], previous[1], previous[2], previous[3]);
 }
 
 bool RenderTarget::create(int width, int height, GLenum internalFormat) {

@@ -42,7 +42,7 @@ class ScopedDrawTarget {
   gl::ScopedViewport viewport_;
 };
 
-// Clears the bound draw frame buffer to (0, 0, 0, 0), leaving the clear colour at zero.
+// Clears the bound draw frame buffer to (0, 0, 0, 0); the clear colour is left as found.
 void clearToZero();
 
 }  // namespace gl

@@ -208,6 +208,36 @@ TEST(FramePipeline, MainVariantsAreBuiltWhenAFrameFirstWantsThem) {
   }
 }
 
+// Targets made and cleared during a frame (the scaled route, the debris route,
+// the field set) leave the host's clear colour as the host set it.
+TEST(FramePipeline, FramesLeaveTheHostsClearColour) {
+  ZV_REQUIRE_GL();
+  const unsigned char grey[4] = {90, 90, 90, 255};
+  HostPicture picture(32, 32, grey);
+  HostTarget host(48, 48);
+  glClearColor(0.25f, 0.5f, 0.75f, 1.f);
+  struct Case {
+    const char* name;
+    float renderScale, material, debris;
+  };
+  const Case cases[] = {{"scaled route", 3.f, 0.f, 0.f}, {"debris route", 1.f, 1.f, 0.6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance instance(48, 48);
+    instance.set("Render_Scale", c.renderScale);
+    instance.set("Material", c.material);
+    instance.set("Debris", c.debris);
+    for (int frame = 0; frame < 2; ++frame) ASSERT_EQ(instance.frame(&picture.record), ff::kSuccess);
+    GLfloat clear[4] = {0.f, 0.f, 0.f, 0.f};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.25f);
+    EXPECT_EQ(clear[1], 0.5f);
+    EXPECT_EQ(clear[2], 0.75f);
+    EXPECT_EQ(clear[3], 1.f);
+  }
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+}
+
 TEST(FramePipeline, CleanUpReturnsToTheStateBeforeInitialisation) {
   ZV_REQUIRE_GL();
   const unsigned char grey[4] = {90, 90, 90, 255};
