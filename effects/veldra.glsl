@@ -57,7 +57,12 @@ void main() {
   vec2 reach = vec2(dir.x / ASPECT(), dir.y) * Depth;
   vec3 sideNear = veldraSide(slabHue, 0.0);
   vec3 sideStep = veldraSide(slabHue, 1.0) - sideNear;
-  for (int k = min(n, 24); k >= 1; --k) {
+  // Where no copy can land on the figure, every copy is empty: none is drawn.
+  int copies = min(n, 24);
+  if (copies > 0 && !figureMayCover(uv - reach * (1.0 / float(n)),
+                                    uv - reach * (float(copies) / float(n))))
+    copies = 0;
+  for (int k = copies; k >= 1; --k) {
     float f = float(k) / float(n);
     float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);
     res = over(vec4((sideNear + sideStep * f) * m, m), res);

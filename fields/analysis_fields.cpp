@@ -167,6 +167,7 @@ bool AnalysisFields::ensureRevealResources() {
 
 gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const FieldParams& params,
                                             float renderScale, int renderWidth, int renderHeight) {
+  figureReach_.skipFrame();
   if (!quad_ || !stabProgram_.ready()) return host;
   const bool revealRequested =
       motionReveal_ && params.motionMode > 0.5f && params.motion > 0.001f;
@@ -196,6 +197,8 @@ gl::FrameInput AnalysisFields::runStabStage(const gl::FrameInput& host, const Fi
 
   stabilisationPass(host, analysis::smoothingRate(params.edgeSmooth, clock_.dt()));
   if (revealReady) revealPass(params);
+  // Only a figure cut out of the picture leaves places with nothing to show.
+  if (params.person) figureReach_.update(stab_.newestTarget().texture(), w, h, *quad_);
 
   gl::FrameInput stabilised = host;
   stabilised.texture = stab_.newestTarget().texture();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "fields/figure_reach.h"
 #include "fields/field_params.h"
 #include "fields/field_programs.h"
 #include "fields/field_rates.h"
@@ -118,6 +119,13 @@ class AnalysisFields {
   // every binding and pack setting as found.
   std::optional<float> pollAlphaFloor();
   GLuint motionFieldTexture() const { return motion_.newestTarget().texture(); }
+  // Where this frame's stabilised picture holds any figure (see figure_reach.h),
+  // and how many of its levels the main pass may read: 0 when the frame has no
+  // such map (the stage passed the host's picture on, or the map could not be
+  // made), and every copy of the slab must then be drawn.
+  GLuint figureReachTexture() const { return figureReach_.texture(); }
+  int figureReachLevels() const { return figureReach_.levels(); }
+  const FigureReach& figureReach() const { return figureReach_; }
   // The newest reveal member, or 0 when none was ever made.
   GLuint revealFieldTexture() const { return reveal_.newestTarget().texture(); }
   // Remembered field height (0 before the set is made); fieldTexel is (1/480, 1/height).
@@ -196,6 +204,7 @@ class AnalysisFields {
   PhysicsProgram physicsProgram_;
   StabiliseProgram stabProgram_;
   RevealProgram revealProgram_;  // compiled on the first reveal request
+  FigureReach figureReach_;      // its programs compiled on the first stabilised frame
   bool revealFailed_ = false;
 
   // Field target set, 480 x fieldHeight_.

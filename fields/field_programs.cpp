@@ -145,4 +145,21 @@ void PhysicsProgram::set(int fieldWidth, int fieldHeight, int margin, float dt, 
   program_.set(inertia_, inertia);
 }
 
+bool FigureCellsProgram::build(std::string* error) {
+  if (!link(glsl::fields_figure_cells_frag, error)) return false;
+  picture_ = at("picture");
+  return true;
+}
+void FigureCellsProgram::set() const { program_.set(picture_, int(kPictureUnit)); }
+
+bool FigureReachProgram::build(std::string* error) {
+  if (!link(glsl::fields_figure_reach_frag, error)) return false;
+  below_ = at("below"), stride_ = at("stride");
+  return true;
+}
+void FigureReachProgram::set(int stride) const {
+  program_.set(below_, int(kReductionUnit));
+  program_.set(stride_, stride);
+}
+
 }  // namespace zv

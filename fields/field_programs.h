@@ -120,4 +120,25 @@ class PhysicsProgram : public FieldProgram {
         signalScale_ = -1, signalOffset_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
 
+// The figure reach map: the cells (any alpha in 8 x 8 picture texels) and
+// its levels (see figure_reach.h).
+class FigureCellsProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  void set() const;
+
+ private:
+  GLint picture_ = -1;
+};
+
+class FigureReachProgram : public FieldProgram {
+ public:
+  bool build(std::string* error);
+  // `stride` 1 reads the cells, 2 the level below.
+  void set(int stride) const;
+
+ private:
+  GLint below_ = -1, stride_ = -1;
+};
+
 }  // namespace zv

@@ -18,6 +18,7 @@ namespace {
 constexpr GLuint kMainInputUnit = 0;
 constexpr GLuint kMainMaskUnit = 1;
 constexpr GLuint kMainAlphaFloorUnit = 2;
+constexpr GLuint kMainFigureReachUnit = 3;
 constexpr GLuint kMainPhysicsUnit = 5;
 constexpr GLuint kMainRevealUnit = 6;
 constexpr GLuint kBlitSourceUnit = 0;
@@ -232,6 +233,7 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   gl::ScopedTextureBinding maskUnit(kMainMaskUnit, fields_.maskFieldTexture());
   gl::ScopedTextureBinding physUnit(kMainPhysicsUnit, fields_.physFieldTexture());
   gl::ScopedTextureBinding floorUnit(kMainAlphaFloorUnit, fields_.alphaFloorTexture());
+  gl::ScopedTextureBinding reachUnit(kMainFigureReachUnit, fields_.figureReachTexture());
   const GLuint reveal = motionReveal_ ? fields_.revealFieldTexture() : 0;
   std::optional<gl::ScopedTextureBinding> revealUnit;
   if (reveal != 0) revealUnit.emplace(kMainRevealUnit, reveal);
@@ -244,6 +246,8 @@ void FXBase::drawMainPass(const gl::FrameInput& input, const gl::FrameInput& hos
   program.setInt("maskField", kMainMaskUnit);
   program.setInt("physField", kMainPhysicsUnit);
   program.setInt("alphaFloor", kMainAlphaFloorUnit);
+  program.setInt("figureReach", kMainFigureReachUnit);
+  program.setInt("figureReachLevels", fields_.figureReachLevels());
   if (reveal != 0) program.setInt("revealField", kMainRevealUnit);
   setFrameValues(program);
   quad().draw();

@@ -120,6 +120,40 @@ vec4 safePM(vec4 c) {
 
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
 
+// Where the input holds any figure: level l, texel c is above 0 where any
+// input texel in cells (8 x 8 texels) c * 2^l .. c * 2^l + 2^(l+1) - 1 on both
+// axes has alpha. The frame binds it with the number of levels it may read, 0
+// when it has none (then every point may see the figure).
+uniform sampler2D figureReach;
+uniform int figureReachLevels;
+
+// False only where maskAt() is 0 at every point between a and b, so a loop
+// over such points can be skipped without changing a pixel: every input
+// texel a filtered read there could touch (one texel more each way, for the
+// sampler's rounding) has zero alpha. Always true for the full frame.
+bool figureMayCover(vec2 a, vec2 b) {
+#if FX_MASK_MODE == 2
+  return true;
+#else
+#if FX_MASK_MODE == 3
+  if (Scope < 0.5) return true;
+#endif
+  if (figureReachLevels <= 0 || fxNonFinite(vec4(a, b))) return true;
+  ivec2 size = textureSize(inputTexture, 0);
+  vec2 ta = clamp(a, 0.0, 1.0) * maxUV * vec2(size) - 0.5;
+  vec2 tb = clamp(b, 0.0, 1.0) * maxUV * vec2(size) - 0.5;
+  ivec2 lo = clamp(ivec2(floor(min(ta, tb))) - 1, ivec2(0), size - 1) >> 3;
+  ivec2 hi = clamp(ivec2(floor(max(ta, tb))) + 2, ivec2(0), size - 1) >> 3;
+  // The finest level at which lo..hi spans at most two texels on both axes:
+  // the widest span's top bit, or one level above it.
+  ivec2 d = hi - lo;
+  int l = max(findMSB(max(d.x, d.y)), 0);
+  if (any(greaterThan((hi >> l) - (lo >> l), ivec2(1)))) ++l;
+  if (l >= figureReachLevels) return true;
+  return texelFetch(figureReach, lo >> l, l).r > 0.0;
+#endif
+}
+
 // -- volume lighting --
 
 // Height of the inflated body: the blurred mask rounds off like a real body.

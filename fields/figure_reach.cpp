@@ -1,0 +1,111 @@
+#include "fields/figure_reach.h"
+
+#include "gl/scoped_bindings.h"
+
+namespace zv {
+namespace {
+
+int roundUp(int v, int step) { return (v + step - 1) / step * step; }
+
+// Limits which of the map's levels a read can reach. The level being drawn
+// must be out of reach of the pass that reads the one below it; the main pass
+// reads them all.
+void setLevelRange(GLuint texture, int base, int top) {
+  gl::ScopedTextureBinding bind(kReductionUnit, texture);
+  glActiveTexture(GL_TEXTURE0 + kReductionUnit);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, top);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace
+
+void FigureReach::releaseTargets() {
+  for (gl::GlFramebuffer& fbo : levelFramebuffer_) fbo.reset();
+  reach_.reset();
+  cells_.release();
+  baseWidth_ = baseHeight_ = 0;
+  mapped_ = false;
+}
+
+bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
+  if (cells_.exists() && cells_.width() == cellsWidth && cells_.height() == cellsHeight)
+    return true;
+  releaseTargets();
+  const int top = 1 << (kLevels - 1);
+  const int w = roundUp(cellsWidth, top), h = roundUp(cellsHeight, top);
+  GLint maxSize = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (w > maxSize || h > maxSize || !cells_.create(cellsWidth, cellsHeight, GL_R8)) return false;
+
+  gl::GlTexture reach(gl::genTexture());
+  if (!reach) return releaseTargets(), false;
+  {
+    gl::ScopedTextureBinding bind(kReductionUnit, reach.get());
+    glActiveTexture(GL_TEXTURE0 + kReductionUnit);
+    for (int level = 0; level < kLevels; ++level)
+      glTexImage2D(GL_TEXTURE_2D, level, GL_R8, w >> level, h >> level, 0, GL_RED,
+                   GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kLevels - 1);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  for (int level = 0; level < kLevels; ++level) {
+    gl::GlFramebuffer fbo(gl::genFramebuffer());
+    if (!fbo) return releaseTargets(), false;
+    gl::ScopedFramebufferBinding bind(fbo.get());
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, reach.get(), level);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      return releaseTargets(), false;
+    gl::ScopedViewport viewport(0, 0, w >> level, h >> level);
+    gl::clearToZero();
+    levelFramebuffer_[level] = std::move(fbo);
+  }
+  reach_ = std::move(reach);
+  baseWidth_ = w;
+  baseHeight_ = h;
+  return true;
+}
+
+bool FigureReach::update(GLuint picture, int width, int height, const gl::Quad& quad) {
+  mapped_ = false;
+  if (failed_ || picture == 0 || width <= 0 || height <= 0) return false;
+  if (!cellsProgram_.ready()) {
+    if (!cellsProgram_.build(nullptr) || !reachProgram_.build(nullptr)) {
+      cellsProgram_.release();
+      reachProgram_.release();
+      failed_ = true;
+      return false;
+    }
+  }
+  if (!ensureTargets((width + kCellSize - 1) / kCellSize, (height + kCellSize - 1) / kCellSize))
+    return false;
+
+  {
+    gl::ScopedDrawTarget draw(cells_);
+    gl::ScopedProgramBinding use(cellsProgram_.id());
+    gl::ScopedTextureBinding src(kPictureUnit, picture);
+    cellsProgram_.set();
+    quad.draw();
+  }
+  {
+    gl::ScopedProgramBinding use(reachProgram_.id());
+    for (int level = 0; level < kLevels; ++level) {
+      if (level > 0) setLevelRange(reach_.get(), level - 1, level - 1);
+      gl::ScopedFramebufferBinding target(levelFramebuffer_[level].get());
+      gl::ScopedViewport viewport(0, 0, baseWidth_ >> level, baseHeight_ >> level);
+      gl::ScopedTextureBinding below(kReductionUnit, level == 0 ? cells_.texture() : reach_.get());
+      reachProgram_.set(level == 0 ? 1 : 2);
+      quad.draw();
+    }
+  }
+  setLevelRange(reach_.get(), 0, kLevels - 1);
+  mapped_ = true;
+  return true;
+}
+
+}  // namespace zv
