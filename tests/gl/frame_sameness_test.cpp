@@ -124,7 +124,8 @@ class MainPass {
   }
   void draw(const zvtest::MapParams& params, const gl::FrameInput& input, const gl::FrameInput& host,
             GLuint maskField, GLuint physField, GLuint revealField, GLuint alphaFloor,
-            float fieldTexelY, const gl::Quad& quad, const gl::RenderTarget& target) const {
+            float fieldTexelY, const gl::Quad& quad, const gl::RenderTarget& target,
+            GLuint figureReach = 0, int figureReachLevels = 0) const {
     gl::ScopedDrawTarget draw(target);
     gl::ScopedProgramBinding use(program_.id());
     gl::ScopedTextureBinding in(0, input.texture);
@@ -132,6 +133,7 @@ class MainPass {
     gl::ScopedTextureBinding phys(5, physField);
     gl::ScopedTextureBinding reveal(6, revealField);
     gl::ScopedTextureBinding floorUnit(2, alphaFloor);
+    gl::ScopedTextureBinding reachUnit(3, figureReach);
     for (const auto& [name, value] : params.values) program_.setFloat(name.c_str(), value);
     // The effect's once-per-frame values, as the frame sets them (the reference has none).
     zv::setVeldraFrameValues(program_, zv::veldraFrameValues(params.values.at("Hue")));
@@ -143,6 +145,8 @@ class MainPass {
     program_.setInt("physField", 5);
     program_.setInt("revealField", 6);
     program_.setInt("alphaFloor", 2);
+    program_.setInt("figureReach", 3);
+    program_.setInt("figureReachLevels", figureReachLevels);
     quad.draw();
   }
 
@@ -226,7 +230,8 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   ASSERT_TRUE(quad.init());
 
   double worstField = 0.0, worstStep = 0.0;
-  PictureDifference same, generalSame, withPhysics;
+  PictureDifference same, generalSame, withPhysics, everyCopy;
+  int framesWithReach = 0;
   zv::sample::FigureClip clip;
   clip.width = kWidth;
   clip.height = kHeight;
@@ -271,15 +276,24 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
 
     const GLuint reveal = rig.fields.revealActive() ? rig.fields.revealFieldTexture() : 0;
     const GLuint mask = rig.fields.maskFieldTexture();
+    // As the frame draws it: copies that cannot land on the figure are skipped.
+    const GLuint reach = rig.fields.figureReachTexture();
+    const int reachLevels = rig.fields.figureReachLevels();
+    fast.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
+              rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut, reach,
+              reachLevels);
+    const std::vector<unsigned char> a = readRgba8(fastOut);
     fast.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
               rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut);
-    const std::vector<unsigned char> a = readRgba8(fastOut);
+    everyCopy.add(a, readRgba8(fastOut));
+    framesWithReach += reachLevels > 0;
     reference.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
                    rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
     const std::vector<unsigned char> referencePicture = readRgba8(refOut);
     same.add(a, referencePicture);
     general.draw(rig.params, input, rig.host, mask, rig.fields.physFieldTexture(), reveal,
-                 rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut);
+                 rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, fastOut, reach,
+                 reachLevels);
     generalSame.add(readRgba8(fastOut), referencePicture);
     reference.draw(rig.params, input, rig.host, mask, stepPhys.texture(), reveal,
                    rig.fields.alphaFloorTexture(), rig.fields.fieldTexelY(), quad, refOut);
@@ -287,6 +301,10 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   }
   EXPECT_LE(same.worst, 4);
   EXPECT_LE(double(same.beyondOne), 0.001 * double(same.pixels));
+  // Skipping the copies that cannot land on the figure changes no pixel at all.
+  EXPECT_EQ(everyCopy.worst, 0) << "drawn with every copy";
+  // The full frame has no places without figure, so it gets no map.
+  EXPECT_EQ(framesWithReach, p.at("Scope") < 0.5f ? 0 : kFrames);
   EXPECT_LE(generalSame.worst, 4) << "the general main program";
   EXPECT_LE(double(generalSame.beyondOne), 0.001 * double(generalSame.pixels))
       << "the general main program";
@@ -306,5 +324,87 @@ INSTANTIATE_TEST_SUITE_P(
                       Setting{"RenderScale50", {{"Render_Scale", 3.f}}},
                       Setting{"FullFrameTwentyFourLayers", {{"Scope", 0.f}, {"Layers", 24.f}}}),
     [](const ::testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+// The map's limits, on sparse figures: lone texels (one at the faintest alpha
+// 8 bits hold), texels in the corners and on the edges, a small blob, at an odd
+// size whose last cells the picture does not fill. At every setting the frame
+// drawn with the map is the frame drawn with every copy, to the bit.
+TEST(FrameSkipping, SkippedCopiesChangeNoPixelAroundSparseFigures) {
+  ZV_REQUIRE_GL();
+  constexpr int kWidth = 203, kHeight = 117;
+  const Setting cases[] = {
+      {"defaults", {}},
+      {"deepest slab, 24 copies", {{"Depth", 0.15f}, {"Layers", 24.f}}},
+      {"two copies along x", {{"Layers", 2.f}, {"Angle", 0.f}}},
+      {"deepest, straight up", {{"Angle", 90.f}, {"Depth", 0.15f}}},
+      {"down to the right", {{"Angle", 315.f}, {"Depth", 0.12f}}},
+      {"no depth", {{"Depth", 0.f}}},
+      {"luma key", {{"Mask_Source", 1.f}, {"Luma_Key", 0.05f}}},
+      {"half render scale", {{"Render_Scale", 3.f}, {"Depth", 0.15f}}},
+  };
+  auto alphaAt = [](int x, int y) -> float {
+    if ((x == 0 && y == 0) || (x == kWidth - 1 && y == kHeight - 1)) return 1.f;
+    if (x == kWidth - 1 && y == 0) return 0.5f;
+    if ((x == 0 && y == kHeight - 1) || (x == 101 && y == 58)) return 1.f / 255.f;
+    if (x == 150 && y == kHeight - 1) return 0.3f;
+    if (x >= 60 && x <= 62 && y >= 30 && y <= 32) return 1.f;
+    return 0.f;
+  };
+  for (const Setting& setting : cases) {
+    SCOPED_TRACE(setting.name);
+    zvtest::FieldsRig rig;
+    ASSERT_TRUE(rig.init(true, true, kWidth, kHeight));
+    rig.setInputFilter(GL_LINEAR);
+    rig.fieldHeight = zv::AnalysisFields::fieldHeightFor(kWidth, kHeight);
+    rig.params.values = kDefaults;
+    for (const auto& [name, value] : setting.changes) rig.params.values[name] = value;
+    const auto& p = rig.params.values;
+    rig.paint([&](int x, int y) {
+      const float a = alphaAt(x, y);
+      return zvtest::Rgba{0.9f * a, 0.7f * a, 0.5f * a, a};
+    });
+
+    MainPass fast;
+    std::string log;
+    const zv::MainVariant variant = zv::mainVariantFor(p.at("Scope"), p.at("Mask_Source"),
+                                                       p.at("Volume_3D"), true,
+                                                       p.at("Motion_Mode"), p.at("Motion"));
+    ASSERT_TRUE(fast.build(zvtest::kitLikeHeader() +
+                               zv::variantFrameworkText(
+                                   zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
+                                   variant),
+                           &log))
+        << log;
+    const float scale = zv::renderScaleFor(p.at("Render_Scale"), kWidth, kHeight);
+    const int rw = zv::renderDimension(kWidth, scale), rh = zv::renderDimension(kHeight, scale);
+    gl::RenderTarget out;
+    ASSERT_TRUE(out.create(rw, rh, GL_RGBA8));
+    gl::Quad quad;
+    ASSERT_TRUE(quad.init());
+
+    PictureDifference everyCopy;
+    for (int frame = 0; frame < 4; ++frame) {
+      ASSERT_TRUE(rig.fields.ensureFieldTargets(rig.fieldHeight));
+      const gl::FrameInput input = rig.fields.runStabStage(rig.host, rig.fieldParams(), scale, rw, rh);
+      rig.fields.runFieldsStage(input, rig.host, rig.fieldParams(p.at("Mask_Source"), p.at("Luma_Key")),
+                                rig.time);
+      rig.time += rig.step;
+      ASSERT_GT(rig.fields.figureReachLevels(), 0);
+      auto draw = [&](int levels) {
+        fast.draw(rig.params, input, rig.host, rig.fields.maskFieldTexture(),
+                  rig.fields.physFieldTexture(), 0, rig.fields.alphaFloorTexture(),
+                  rig.fields.fieldTexelY(), quad, out, rig.fields.figureReachTexture(), levels);
+        return readRgba8(out);
+      };
+      const std::vector<unsigned char> withMap = draw(rig.fields.figureReachLevels());
+      everyCopy.add(withMap, draw(0));
+    }
+    EXPECT_EQ(everyCopy.worst, 0) << everyCopy.beyondOne << " pixels differ by more than 1/255";
+    // The map does hold places without figure here, so copies were skipped.
+    const zvtest::Image cells = zvtest::read(rig.fields.figureReach().cells());
+    EXPECT_TRUE(std::any_of(cells.px.begin(), cells.px.end(), [](float v) { return v == 0.f; }));
+    EXPECT_TRUE(std::any_of(cells.px.begin(), cells.px.end(), [](float v) { return v == 1.f; }));
+  }
+}
 
 }  // namespace
