@@ -1,8 +1,11 @@
 #include "gl/shader_program.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include "gl/program_cache.h"
 
 namespace gl {
 namespace {
@@ -47,6 +50,47 @@ bool stageCompiled(const GlShader& shader, const char* label, std::string* error
 // Both extensions name the same query (GL_COMPLETION_STATUS_KHR/_ARB).
 constexpr GLenum kCompletionStatus = 0x91B1;
 
+// A binary of a format the driver does not list would leave an error in the
+// host's context; such a binary is turned down before it is offered.
+bool driverTakesFormat(GLenum format) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+  if (count <= 0) return false;
+  std::vector<GLint> formats(static_cast<size_t>(count));
+  glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+  return std::find(formats.begin(), formats.end(), static_cast<GLint>(format)) != formats.end();
+}
+
+// The linked program from the cache, or nothing when it holds none for `key`
+// or the driver turns its binary down (which is then forgotten).
+GlProgram loadKept(const std::string& key) {
+  const std::optional<ProgramBinary> binary = ProgramCache::shared().find(key);
+  if (!binary) return GlProgram();
+  GlProgram program(driverTakesFormat(binary->format) ? glCreateProgram() : 0);
+  GLint linked = GL_FALSE;
+  if (program) {
+    glProgramBinary(program.get(), binary->format, binary->bytes.data(),
+                    static_cast<GLsizei>(binary->bytes.size()));
+    glGetProgramiv(program.get(), GL_LINK_STATUS, &linked);
+  }
+  if (linked == GL_TRUE) return program;
+  ProgramCache::shared().forget(key);
+  return GlProgram();
+}
+
+void keep(GLuint program, const std::string& key) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0) return;
+  ProgramBinary binary;
+  binary.bytes.resize(static_cast<size_t>(length));
+  GLsizei written = 0;
+  glGetProgramBinary(program, length, &written, &binary.format, binary.bytes.data());
+  if (written <= 0) return;
+  binary.bytes.resize(static_cast<size_t>(written));
+  ProgramCache::shared().store(key, std::move(binary));
+}
+
 }  // namespace
 
 bool driverCompilesInParallel() {
@@ -69,6 +113,7 @@ struct ShaderProgram::PendingBuild {
   // Whether the driver answers completion queries without waiting: found out
   // when first asked, so that a build waited for at once never looks.
   std::optional<bool> canAsk;
+  std::string cacheKey;  // empty where the driver keeps no binaries
 };
 
 ShaderProgram::ShaderProgram() = default;
@@ -79,6 +124,7 @@ ShaderProgram::~ShaderProgram() = default;
 void ShaderProgram::release() {
   pending_.reset();
   program_.reset();
+  loadedFromCache_ = false;
   locations_.clear();
   neverSet_.clear();
 }
@@ -95,7 +141,18 @@ bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSou
     if (error) *error = "missing shader source";
     return false;
   }
+  std::string key;
+  if (driverKeepsProgramBinaries()) {
+    key = programKey(vertexSource, fragmentSource);
+    if (GlProgram kept = loadKept(key)) {
+      program_ = std::move(kept);
+      loadedFromCache_ = true;
+      cacheActiveUniforms();
+      return true;
+    }
+  }
   auto build = std::make_unique<PendingBuild>();
+  build->cacheKey = std::move(key);
   if (!startStage(build->vertex, GL_VERTEX_SHADER, vertexSource, "Vertex Shader error:", error) ||
       !startStage(build->fragment, GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error:",
                   error))
@@ -110,6 +167,8 @@ bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSou
   glAttachShader(program, build->fragment.get());
   glBindAttribLocation(program, 0, "vPosition");
   glBindAttribLocation(program, 1, "vUV");
+  if (!build->cacheKey.empty())
+    glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
   glLinkProgram(program);
   pending_ = std::move(build);
   return true;
@@ -144,6 +203,7 @@ bool ShaderProgram::finishBuild(std::string* error) {
   }
   program_ = std::move(build->program);
   cacheActiveUniforms();
+  if (!build->cacheKey.empty()) keep(program_.get(), build->cacheKey);
   return true;
 }
 

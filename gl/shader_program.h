@@ -22,6 +22,9 @@ class ShaderProgram {
   ShaderProgram& operator=(ShaderProgram&&) noexcept;
   ~ShaderProgram();
 
+  // Texts this process has built into a program before, on the same driver,
+  // are loaded from the process's program cache (gl/program_cache.h) instead.
+  //
   // Compiles and links; on failure returns false, keeps nothing and writes the
   // compiler's or linker's log, prefixed by the failing stage's label
   // ("Vertex Shader error:", "Fragment Shader error:", "Program link error:"),
@@ -31,7 +34,8 @@ class ShaderProgram {
   // The same in steps, for programs a frame can do without until they are
   // ready. startBuild hands both stages and the link to the driver and returns
   // without asking how they went (false only when no GL object can be made);
-  // the program is not ready until a later call has seen the link succeed.
+  // the program is not ready until a later call has seen the link succeed
+  // (a program loaded from the cache is ready at once).
   bool startBuild(const char* vertexSource, const char* fragmentSource,
                   std::string* error = nullptr);
   bool building() const { return static_cast<bool>(pending_); }
@@ -45,6 +49,8 @@ class ShaderProgram {
   void release();
 
   bool ready() const { return static_cast<bool>(program_); }
+  // Whether the program came from the process's program cache rather than the compiler.
+  bool loadedFromCache() const { return loadedFromCache_; }
   GLuint id() const { return program_.get(); }
 
   // Setters act on the program currently in use; unknown names are ignored.
@@ -82,6 +88,7 @@ class ShaderProgram {
   struct PendingBuild;
   std::unique_ptr<PendingBuild> pending_;  // a started build not yet seen through
   GlProgram program_;
+  bool loadedFromCache_ = false;
   mutable std::unordered_map<std::string, GLint> locations_;
   // Locations of active uniforms not set yet, with their names; shrinks to empty.
   mutable std::vector<std::pair<GLint, std::string>> neverSet_;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "gl/program_cache.h"
+#include "gl/render_target.h"
 #include "gl/shader_program.h"
 #include "tests/support/gl_context.h"
 
@@ -95,6 +98,7 @@ void main() { fragColor = missing(); }
     SCOPED_TRACE(c.name);
     gl::ShaderProgram p;
     std::string error;
+    gl::ProgramCache::shared().clear();  // a kept program would be ready at once
     ASSERT_TRUE(p.startBuild(kVertex, c.fragment, &error)) << error;
     EXPECT_TRUE(p.building());
     EXPECT_FALSE(p.ready());
@@ -117,6 +121,7 @@ void main() { fragColor = missing(); }
   }
 
   gl::ShaderProgram dropped;
+  gl::ProgramCache::shared().clear();
   ASSERT_TRUE(dropped.startBuild(kVertex, kFragment));
   dropped.release();
   EXPECT_FALSE(dropped.building());
@@ -124,3 +129,111 @@ void main() { fragColor = missing(); }
   EXPECT_FALSE(dropped.ready());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+namespace {
+
+// The colour a program draws into one pixel: its `src` a 1 x 1 texture of
+// (0.8, 0.4, 0.2, 1), read at `offset` and scaled by `gain` 0.5.
+std::vector<unsigned char> drawOnePixel(const gl::ShaderProgram& p) {
+  gl::RenderTarget target;
+  if (!target.create(1, 1, GL_RGBA8)) return {};
+  const unsigned char texel[4] = {204, 102, 51, 255};
+  gl::GlTexture src(gl::genTexture());
+  glBindTexture(GL_TEXTURE_2D, src.get());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const float corner[] = {-1.f, -1.f, 3.f, -1.f, -1.f, 3.f};
+  gl::GlVertexArray vao(gl::genVertexArray());
+  gl::GlBuffer vbo(gl::genBuffer());
+  glBindVertexArray(vao.get());
+  glBindBuffer(GL_ARRAY_BUFFER, vbo.get());
+  glBufferData(GL_ARRAY_BUFFER, sizeof corner, corner, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glEnableVertexAttribArray(0);
+  std::vector<unsigned char> px(4, 0);
+  {
+    gl::ScopedDrawTarget draw(target);
+    gl::ScopedProgramBinding use(p.id());
+    gl::ScopedTextureBinding unit(0, src.get());
+    p.setFloat("gain", 0.5f);
+    p.setVec2("offset", 0.5f, 0.5f);
+    p.setInt("src", 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+  }
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return px;
+}
+
+// Texts built before are loaded from the process's cache; what the driver
+// turns down is compiled again, and what fails is never kept.
+TEST(ShaderProgram, ProgramsBuiltAgainComeFromTheProcessCache) {
+  ZV_REQUIRE_GL();
+  if (!gl::driverKeepsProgramBinaries()) GTEST_SKIP() << "the driver keeps no program binaries";
+  gl::ProgramCache& cache = gl::ProgramCache::shared();
+  cache.clear();
+  const std::string key = gl::programKey(kVertex, kFragment);
+
+  gl::ShaderProgram compiled;
+  ASSERT_TRUE(compiled.build(kVertex, kFragment));
+  EXPECT_FALSE(compiled.loadedFromCache());
+  EXPECT_EQ(cache.size(), 1u);
+  const std::vector<unsigned char> expected = drawOnePixel(compiled);
+  ASSERT_EQ(expected, (std::vector<unsigned char>{102, 51, 26, 128}));
+
+  gl::ShaderProgram loaded;
+  ASSERT_TRUE(loaded.startBuild(kVertex, kFragment));
+  EXPECT_TRUE(loaded.loadedFromCache());
+  EXPECT_FALSE(loaded.building()) << "a kept program is ready at once";
+  EXPECT_TRUE(loaded.ready());
+  EXPECT_EQ(sorted(loaded.uniformsNeverSet()), (std::vector<std::string>{"gain", "offset", "src"}));
+  EXPECT_EQ(drawOnePixel(loaded), expected);
+
+  // Another text is not served this one's binary.
+  const std::string otherFragment = std::string(kFragment) + "// another text\n";
+  gl::ShaderProgram other;
+  ASSERT_TRUE(other.build(kVertex, otherFragment.c_str()));
+  EXPECT_FALSE(other.loadedFromCache());
+  EXPECT_EQ(cache.size(), 2u);
+
+  // A text that does not compile fails every time and is never kept.
+  const char* kBroken = "#version 410 core\nout vec4 fragColor;\nvoid main() { oops; }\n";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    gl::ShaderProgram broken;
+    std::string error;
+    EXPECT_FALSE(broken.build(kVertex, kBroken, &error));
+    EXPECT_EQ(error.rfind("Fragment Shader error:", 0), 0u) << error;
+  }
+  EXPECT_EQ(cache.size(), 2u);
+
+  // Binaries the driver turns down: damaged bytes, and a format it does not
+  // list. Each is dropped, the program compiled from its texts and kept anew.
+  struct Spoiled {
+    const char* name;
+    void (*spoil)(gl::ProgramBinary&);
+  };
+  const Spoiled spoiled[] = {
+      {"damaged bytes", [](gl::ProgramBinary& b) { b.bytes.resize(b.bytes.size() / 3); }},
+      {"unlisted format", [](gl::ProgramBinary& b) { b.format = 0x7fff; }},
+  };
+  for (const Spoiled& s : spoiled) {
+    SCOPED_TRACE(s.name);
+    std::optional<gl::ProgramBinary> binary = cache.find(key);
+    ASSERT_TRUE(binary);
+    s.spoil(*binary);
+    cache.store(key, *binary);
+    gl::ShaderProgram rebuilt;
+    ASSERT_TRUE(rebuilt.build(kVertex, kFragment));
+    EXPECT_FALSE(rebuilt.loadedFromCache());
+    EXPECT_EQ(drawOnePixel(rebuilt), expected);
+    gl::ShaderProgram again;
+    ASSERT_TRUE(again.build(kVertex, kFragment));
+    EXPECT_TRUE(again.loadedFromCache());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  cache.clear();
+}
+
+}  // namespace
