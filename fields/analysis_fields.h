@@ -171,7 +171,9 @@ class AnalysisFields {
             {"physics signal", &physicsSignalProgram_.program()},
             {"physics", &physicsProgram_.program()},
             {"stabilise", &stabProgram_.program()},
-            {"reveal", &revealProgram_.program()}};
+            {"reveal", &revealProgram_.program()},
+            {"figure cells", &figureReach_.cellsProgram()},
+            {"figure reach", &figureReach_.levelsProgram()}};
   }
   bool revealProgramFailed() const { return revealFailed_; }
   double lastClockTime() const { return clock_.lastTime(); }

@@ -39,7 +39,10 @@ bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
   if (w > maxSize || h > maxSize || !cells_.create(cellsWidth, cellsHeight, GL_R8)) return false;
 
   gl::GlTexture reach(gl::genTexture());
-  if (!reach) return releaseTargets(), false;
+  if (!reach) {
+    releaseTargets();
+    return false;
+  }
   {
     gl::ScopedTextureBinding bind(kReductionUnit, reach.get());
     glActiveTexture(GL_TEXTURE0 + kReductionUnit);
@@ -56,13 +59,22 @@ bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
   }
   for (int level = 0; level < kLevels; ++level) {
     gl::GlFramebuffer fbo(gl::genFramebuffer());
-    if (!fbo) return releaseTargets(), false;
-    gl::ScopedFramebufferBinding bind(fbo.get());
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, reach.get(), level);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-      return releaseTargets(), false;
-    gl::ScopedViewport viewport(0, 0, w >> level, h >> level);
-    gl::clearToZero();
+    bool complete = false;
+    if (fbo) {
+      gl::ScopedFramebufferBinding bind(fbo.get());
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, reach.get(),
+                             level);
+      complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      if (complete) {
+        // New targets never show stale GPU memory.
+        gl::ScopedViewport viewport(0, 0, w >> level, h >> level);
+        gl::clearToZero();
+      }
+    }
+    if (!complete) {
+      releaseTargets();
+      return false;
+    }
     levelFramebuffer_[level] = std::move(fbo);
   }
   reach_ = std::move(reach);

@@ -36,7 +36,8 @@ class FigureReach {
   // Size of level 0: the cells rounded up to whole texels of the top level.
   int baseWidth() const { return baseWidth_; }
   int baseHeight() const { return baseHeight_; }
-  bool programFailed() const { return failed_; }
+  const gl::ShaderProgram& cellsProgram() const { return cellsProgram_.program(); }
+  const gl::ShaderProgram& levelsProgram() const { return reachProgram_.program(); }
 
  private:
   bool ensureTargets(int cellsWidth, int cellsHeight);

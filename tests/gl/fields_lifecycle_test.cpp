@@ -268,7 +268,7 @@ TEST(FieldsLifecycle, EveryPassSetsAllItsUniforms) {
     EXPECT_EQ(program->uniformsNeverSet(), std::vector<std::string>{});
     ++checked;
   }
-  EXPECT_EQ(checked, 8);
+  EXPECT_EQ(checked, 10);
 }
 
 }  // namespace

@@ -50,6 +50,16 @@ std::string referenceMainText() {
                              referenceShader("framework_main.glsl"));
 }
 
+// The specialised main program the frame picks for these parameters.
+std::string specialisedMainText(const std::map<std::string, float>& p) {
+  const zv::MainVariant variant = zv::mainVariantFor(p.at("Scope"), p.at("Mask_Source"),
+                                                     p.at("Volume_3D"), true,
+                                                     p.at("Motion_Mode"), p.at("Motion"));
+  return zvtest::kitLikeHeader() +
+         zv::variantFrameworkText(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
+                                  variant);
+}
+
 const std::map<std::string, float> kDefaults = {
     {"Layers", 14.f},       {"Depth", 0.075f},      {"Angle", 225.f},   {"Glow", 0.6f},
     {"Hue", 0.5f},          {"Volume_3D", 0.f},     {"Mix", 1.f},       {"Motion_Mode", 0.f},
@@ -205,15 +215,7 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   }
 
   MainPass fast, general, reference;
-  const zv::MainVariant variant = zv::mainVariantFor(p.at("Scope"), p.at("Mask_Source"),
-                                                     p.at("Volume_3D"), true,
-                                                     p.at("Motion_Mode"), p.at("Motion"));
-  ASSERT_TRUE(fast.build(zvtest::kitLikeHeader() +
-                             zv::variantFrameworkText(
-                                 zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
-                                 variant),
-                         &log))
-      << log;
+  ASSERT_TRUE(fast.build(specialisedMainText(p), &log)) << log;
   ASSERT_TRUE(general.build(zvtest::kitLikeHeader() +
                                 zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
                             &log))
@@ -366,15 +368,7 @@ TEST(FrameSkipping, SkippedCopiesChangeNoPixelAroundSparseFigures) {
 
     MainPass fast;
     std::string log;
-    const zv::MainVariant variant = zv::mainVariantFor(p.at("Scope"), p.at("Mask_Source"),
-                                                       p.at("Volume_3D"), true,
-                                                       p.at("Motion_Mode"), p.at("Motion"));
-    ASSERT_TRUE(fast.build(zvtest::kitLikeHeader() +
-                               zv::variantFrameworkText(
-                                   zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
-                                   variant),
-                           &log))
-        << log;
+    ASSERT_TRUE(fast.build(specialisedMainText(p), &log)) << log;
     const float scale = zv::renderScaleFor(p.at("Render_Scale"), kWidth, kHeight);
     const int rw = zv::renderDimension(kWidth, scale), rh = zv::renderDimension(kHeight, scale);
     gl::RenderTarget out;
