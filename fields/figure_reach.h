@@ -17,6 +17,7 @@ namespace zv {
 
 class FigureReach {
  public:
+  // The shading library's figureMayCover() divides by it with a shift (>> 3).
   static constexpr int kCellSize = 8;
   static constexpr int kLevels = 6;
 

@@ -7,8 +7,8 @@ namespace gl {
 
 class RenderTarget {
  public:
-  // Creates a width x height texture of `internalFormat` (GL_RGBA8, GL_RGBA16F
-  // or GL_RGBA32F; linear filtering, clamp to edge) attached to a new frame
+  // Creates a width x height texture of `internalFormat` (GL_RGBA8, GL_RGBA16F,
+  // GL_RGBA32F or GL_R8; linear filtering, clamp to edge) attached to a new frame
   // buffer, and clears it to zero. Fails, keeping nothing, when a name cannot be
   // made, the size is not positive or the frame buffer is incomplete; fails on a
   // target that still exists (release first). Frame buffer bindings are restored.
