@@ -5,13 +5,9 @@
 namespace zv {
 namespace {
 
-int roundUp(int v, int step) { return (v + step - 1) / step * step; }
-
-// Limits which of the map's levels a read can reach. The level being drawn
-// must be out of reach of the pass that reads the one below it; the main pass
-// reads them all.
-void setLevelRange(GLuint texture, int base, int top) {
-  gl::ScopedTextureBinding bind(kReductionUnit, texture);
+// Limits which levels of the texture bound on the reduction unit a read can
+// reach.
+void limitLevels(int base, int top) {
   glActiveTexture(GL_TEXTURE0 + kReductionUnit);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, base);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, top);
@@ -24,7 +20,6 @@ void FigureReach::releaseTargets() {
   for (gl::GlFramebuffer& fbo : levelFramebuffer_) fbo.reset();
   reach_.reset();
   cells_.release();
-  baseWidth_ = baseHeight_ = 0;
   mapped_ = false;
 }
 
@@ -32,8 +27,7 @@ bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
   if (cells_.exists() && cells_.width() == cellsWidth && cells_.height() == cellsHeight)
     return true;
   releaseTargets();
-  const int top = 1 << (kLevels - 1);
-  const int w = roundUp(cellsWidth, top), h = roundUp(cellsHeight, top);
+  const int w = levelZeroSize(cellsWidth), h = levelZeroSize(cellsHeight);
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   if (w > maxSize || h > maxSize || !cells_.create(cellsWidth, cellsHeight, GL_R8)) return false;
@@ -53,9 +47,8 @@ bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, kLevels - 1);
     glActiveTexture(GL_TEXTURE0);
+    limitLevels(0, kLevels - 1);
   }
   for (int level = 0; level < kLevels; ++level) {
     gl::GlFramebuffer fbo(gl::genFramebuffer());
@@ -78,8 +71,6 @@ bool FigureReach::ensureTargets(int cellsWidth, int cellsHeight) {
     levelFramebuffer_[level] = std::move(fbo);
   }
   reach_ = std::move(reach);
-  baseWidth_ = w;
-  baseHeight_ = h;
   return true;
 }
 
@@ -107,15 +98,18 @@ bool FigureReach::update(GLuint picture, int width, int height, const gl::Quad& 
   {
     gl::ScopedProgramBinding use(reachProgram_.id());
     for (int level = 0; level < kLevels; ++level) {
-      if (level > 0) setLevelRange(reach_.get(), level - 1, level - 1);
       gl::ScopedFramebufferBinding target(levelFramebuffer_[level].get());
-      gl::ScopedViewport viewport(0, 0, baseWidth_ >> level, baseHeight_ >> level);
+      gl::ScopedViewport viewport(0, 0, baseWidth() >> level, baseHeight() >> level);
       gl::ScopedTextureBinding below(kReductionUnit, level == 0 ? cells_.texture() : reach_.get());
+      // Only the level below is in reach of the pass, never the one it draws.
+      if (level > 0) limitLevels(level - 1, level - 1);
       reachProgram_.set(level == 0 ? 1 : 2);
       quad.draw();
     }
+    // The main pass reads them all.
+    gl::ScopedTextureBinding all(kReductionUnit, reach_.get());
+    limitLevels(0, kLevels - 1);
   }
-  setLevelRange(reach_.get(), 0, kLevels - 1);
   mapped_ = true;
   return true;
 }

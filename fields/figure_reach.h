@@ -35,12 +35,16 @@ class FigureReach {
   int levels() const { return mapped_ ? kLevels : 0; }
   const gl::RenderTarget& cells() const { return cells_; }
   // Size of level 0: the cells rounded up to whole texels of the top level.
-  int baseWidth() const { return baseWidth_; }
-  int baseHeight() const { return baseHeight_; }
+  int baseWidth() const { return levelZeroSize(cells_.width()); }
+  int baseHeight() const { return levelZeroSize(cells_.height()); }
   const gl::ShaderProgram& cellsProgram() const { return cellsProgram_.program(); }
   const gl::ShaderProgram& levelsProgram() const { return reachProgram_.program(); }
 
  private:
+  static int levelZeroSize(int cells) {
+    constexpr int top = 1 << (kLevels - 1);
+    return (cells + top - 1) / top * top;
+  }
   bool ensureTargets(int cellsWidth, int cellsHeight);
   void releaseTargets();
 
@@ -50,8 +54,6 @@ class FigureReach {
   gl::RenderTarget cells_;
   gl::GlTexture reach_;
   gl::GlFramebuffer levelFramebuffer_[kLevels];
-  int baseWidth_ = 0;
-  int baseHeight_ = 0;
   bool mapped_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl/program_cache.h"
+#include "gl/quad.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
 #include "tests/support/gl_context.h"
@@ -143,14 +144,8 @@ std::vector<unsigned char> drawOnePixel(const gl::ShaderProgram& p) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
-  const float corner[] = {-1.f, -1.f, 3.f, -1.f, -1.f, 3.f};
-  gl::GlVertexArray vao(gl::genVertexArray());
-  gl::GlBuffer vbo(gl::genBuffer());
-  glBindVertexArray(vao.get());
-  glBindBuffer(GL_ARRAY_BUFFER, vbo.get());
-  glBufferData(GL_ARRAY_BUFFER, sizeof corner, corner, GL_STATIC_DRAW);
-  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-  glEnableVertexAttribArray(0);
+  gl::Quad quad;
+  if (!quad.init()) return {};
   std::vector<unsigned char> px(4, 0);
   {
     gl::ScopedDrawTarget draw(target);
@@ -159,11 +154,9 @@ std::vector<unsigned char> drawOnePixel(const gl::ShaderProgram& p) {
     p.setFloat("gain", 0.5f);
     p.setVec2("offset", 0.5f, 0.5f);
     p.setInt("src", 0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    quad.draw();
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   }
-  glBindVertexArray(0);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
   return px;
 }
 
