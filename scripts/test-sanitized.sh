@@ -8,7 +8,15 @@ BUILD_DIR=${ZV_ASAN_BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_SANITIZE=ON \
       -DZV_BUILD_BENCH=OFF -DZV_BUILD_TOOLS=ON >/dev/null
 cmake --build "$BUILD_DIR" -j"${ZV_JOBS:-2}"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# intercept_tls_get_addr=0: the checker's own record of dynamically allocated
+# TLS blocks (one here: the shader compiler's) guesses each block's extent from
+# a header older C libraries wrote before it. When a block happens to start 16
+# bytes into a page it takes garbage for the extent, and its tracer crashes at
+# exit ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal
+# error") in whichever process drew that address. This C library allocates
+# those blocks on the heap and lists them from the thread's TLS, which the leak
+# scan reads anyway, so without the record they are still reached and scanned.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp
 # Mesa writes compiled shaders to its disk cache from a thread of its own,
