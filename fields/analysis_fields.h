@@ -173,7 +173,7 @@ class AnalysisFields {
             {"stabilise", &stabProgram_.program()},
             {"reveal", &revealProgram_.program()},
             {"figure cells", &figureReach_.cellsProgram()},
-            {"figure reach", &figureReach_.levelsProgram()}};
+            {"figure reach", &figureReach_.reachProgram()}};
   }
   bool revealProgramFailed() const { return revealFailed_; }
   double lastClockTime() const { return clock_.lastTime(); }

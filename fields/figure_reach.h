@@ -38,7 +38,7 @@ class FigureReach {
   int baseWidth() const { return levelZeroSize(cells_.width()); }
   int baseHeight() const { return levelZeroSize(cells_.height()); }
   const gl::ShaderProgram& cellsProgram() const { return cellsProgram_.program(); }
-  const gl::ShaderProgram& levelsProgram() const { return reachProgram_.program(); }
+  const gl::ShaderProgram& reachProgram() const { return reachProgram_.program(); }
 
  private:
   static int levelZeroSize(int cells) {
