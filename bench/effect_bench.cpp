@@ -295,7 +295,7 @@ void BM_FrameFloor(benchmark::State& state, int width, int height, Content conte
   zv::AnalysisFields fields;
   const zv::FieldParams params = zv::readFrameParams(DefaultParams(), 1).fields;
   if (!copy.init() || !floor.init() || !stageFloors.init(width, height) || !quad.init() ||
-      !fields.init(quad, true, true) ||
+      !fields.init(quad, true, true) || !fields.finishPrograms() ||
       !fields.ensureFieldTargets(zv::AnalysisFields::fieldHeightFor(width, height))) {
     state.SkipWithError("baseline passes failed");
     return;

@@ -103,7 +103,11 @@ bool Plugin::initGL(const FFViewportRecord& viewport) {
   if (!fragmentCode_.empty()) {
     std::string error;
     const std::string fragment = mainFragmentText();
-    ok = mainProgram_.build(effectVertexShader(), fragment.c_str(), &error);
+    // A program this process has not built before is waited for, so that
+    // effect code that does not compile fails here; one it has is loaded
+    // by the first frame that draws with it.
+    ok = mainProgram_.startBuild(effectVertexShader(), fragment.c_str(), &error) &&
+         (mainProgram_.loadingFromCache() || mainProgram_.finishBuild(&error));
     if (!ok) logMessage(error);
   }
   ok = ok && quad_.init();
@@ -140,11 +144,20 @@ ShaderClock Plugin::advanceClock(const ShaderClock& previous) {
   return {t, t - previous.time, previous.frame + 1};
 }
 
+bool Plugin::mainProgramLoaded() {
+  if (fragmentCode_.empty() || mainProgram_.ready()) return true;
+  std::string error;
+  if (mainProgram_.building() && mainProgram_.finishBuild(&error)) return true;
+  if (!error.empty()) logMessage(error);
+  return false;
+}
+
 FFResult Plugin::processOpenGL(const FFProcessOpenGLRecord* frame) {
   if (!glReady_ || !frame) return ff::kFail;
   clock_ = advanceClock(clock_);
   beginFrame();
   frameProgram_ = &programForFrame();
+  if (frameProgram_ == &mainProgram_ && !mainProgramLoaded()) return ff::kFail;
   FFResult result;
   if (frameProgram_->ready()) {
     gl::ScopedProgramBinding bind(frameProgram_->id());

@@ -62,8 +62,10 @@ class Plugin {
   void setViewport(const FFViewportRecord& vp) { viewport_ = vp; }
 
   // ---- GL lifecycle ----
-  // Builds the main program and the quad, then runs the init hook; on any
-  // failure releases what was built (running the clean-up hook) and returns false.
+  // Builds the main program (or, when this process has built it before,
+  // leaves its load to the first frame that draws with it) and the quad, then
+  // runs the init hook; on any failure releases what was built (running the
+  // clean-up hook) and returns false.
   bool initGL(const FFViewportRecord& viewport);
   // Releases the main program and the quad, then runs the clean-up hook.
   void deinitGL();
@@ -104,6 +106,9 @@ class Plugin {
   virtual const gl::ShaderProgram& programForFrame() const { return mainProgram_; }
 
  private:
+  // Finishes the main program's build where GL initialisation left it to the
+  // first frame that draws with it; false (the frame fails) when it has none.
+  bool mainProgramLoaded();
   // `time`, `deltaTime`, `frame`, `resolution`, `bpm`, `phase` and one float
   // per parameter, into the program in use.
   void uploadUniforms(const gl::ShaderProgram& program) const;

@@ -50,21 +50,36 @@ bool AnalysisFields::init(const gl::Quad& quad, bool frameworkMotion, bool motio
   quad_ = &quad;
   frameworkMotion_ = frameworkMotion;
   motionReveal_ = motionReveal;
-  const bool ok = maskProgram_.build(error) && alphaFloorProgram_.build(error) &&
-                  blurProgram_.build(error) &&
-                  (!frameworkMotion || motionProgram_.build(error)) &&
-                  physicsSignalProgram_.build(error) && physicsProgram_.build(error) &&
-                  stabProgram_.build(error);
-  if (!ok) {
-    maskProgram_.release();
-    alphaFloorProgram_.release();
-    blurProgram_.release();
-    motionProgram_.release();
-    physicsSignalProgram_.release();
-    physicsProgram_.release();
-    stabProgram_.release();
-  }
-  return ok;
+  programsState_ = ProgramsState::Started;
+  for (FieldProgram* program : framePrograms())
+    if (!program->start(error)) {
+      releaseFramePrograms(ProgramsState::Failed);
+      return false;
+    }
+  return true;
+}
+
+bool AnalysisFields::finishPrograms(std::string* error) {
+  if (programsState_ != ProgramsState::Started) return programsState_ == ProgramsState::Ready;
+  for (FieldProgram* program : framePrograms())
+    if (!program->finish(error)) {
+      releaseFramePrograms(ProgramsState::Failed);
+      return false;
+    }
+  programsState_ = ProgramsState::Ready;
+  return true;
+}
+
+std::vector<FieldProgram*> AnalysisFields::framePrograms() {
+  std::vector<FieldProgram*> programs = {&maskProgram_, &alphaFloorProgram_, &blurProgram_};
+  if (frameworkMotion_) programs.push_back(&motionProgram_);
+  programs.insert(programs.end(), {&physicsSignalProgram_, &physicsProgram_, &stabProgram_});
+  return programs;
+}
+
+void AnalysisFields::releaseFramePrograms(ProgramsState state) {
+  for (FieldProgram* program : framePrograms()) program->release();
+  programsState_ = state;
 }
 
 void AnalysisFields::release() {

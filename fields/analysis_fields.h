@@ -5,7 +5,9 @@
 // stabilised input, the motion-reveal history, the motion field, the frame
 // clock and the body physics (optical-flow velocity and the inertial spring).
 //
-// The frame pipeline drives it, once per rendered frame and in this order:
+// The frame pipeline starts its programs once, at GL initialisation (init),
+// and drives it once per rendered frame, in this order:
+//   finishPrograms()                               false -> the frame fails
 //   ensureFieldTargets(fieldHeightFor(viewport))   false -> the frame fails
 //   input = runStabStage(host, params, scale, renderW, renderH)
 //   runFieldsStage(input, host, params, maskMode, lumaKey, hostTime)
@@ -52,19 +54,25 @@ class AnalysisFields {
  public:
   // ---- GL lifecycle ----
 
-  // Compiles, in this order: mask, alpha floor, blur, motion (only with framework-owned
-  // motion), physics signal, physics, stabilisation. Returns false on the first
-  // failure, keeping no program (the caller fails its GL initialisation); the
-  // first compiler log goes to `error` when given. The quad must outlive every
-  // later call up to release().
+  // Starts the builds of, in this order: mask, alpha floor, blur, motion
+  // (only with framework-owned motion), physics signal, physics,
+  // stabilisation, waiting for none of them: finishPrograms does. Returns
+  // false when a build cannot even be started, keeping no program; the reason
+  // goes to `error` when given. The quad must outlive every later call up to
+  // release().
   bool init(const gl::Quad& quad, bool frameworkMotion, bool motionReveal,
             std::string* error = nullptr);
+  // Waits for the builds init started; true once all have linked. On the
+  // first failure keeps no program, writes the compiler's log to `error` and
+  // answers false from then on, until release() and init() again.
+  bool finishPrograms(std::string* error = nullptr);
+  bool programsReady() const { return programsState_ == ProgramsState::Ready; }
   // Releases every program and target and returns to the state after
   // construction: no remembered sizes, flags cleared, counters, indices and
   // the frame clock as new.
   void release();
 
-  // ---- frame steps ----
+  // ---- frame steps (each needs programsReady()) ----
 
   // max(16, lround(480 x h / w)), w and h taken as at least 1.
   static int fieldHeightFor(int viewportWidth, int viewportHeight) {
@@ -179,6 +187,10 @@ class AnalysisFields {
   double lastClockTime() const { return clock_.lastTime(); }
 
  private:
+  enum class ProgramsState { None, Started, Ready, Failed };
+  // The programs every frame draws with, as init starts them.
+  std::vector<FieldProgram*> framePrograms();
+  void releaseFramePrograms(ProgramsState state);
   void releaseFieldTargets();
   bool createFieldTargets(int fieldHeight);
   bool ensureStabilisationTargets(int width, int height);
@@ -205,6 +217,7 @@ class AnalysisFields {
   PhysicsSignalProgram physicsSignalProgram_;
   PhysicsProgram physicsProgram_;
   StabiliseProgram stabProgram_;
+  ProgramsState programsState_ = ProgramsState::None;
   RevealProgram revealProgram_;  // compiled on the first reveal request
   FigureReach figureReach_;      // its programs compiled on the first stabilised frame
   bool revealFailed_ = false;

@@ -7,15 +7,20 @@
 
 namespace zv {
 
-bool FieldProgram::link(const char* fragment, std::string* error) {
-  return program_.build(glsl::gl_pass_vert, fragment, error);
+bool FieldProgram::start(std::string* error) {
+  return program_.startBuild(glsl::gl_pass_vert, fragment(), error);
 }
 
-bool MaskProgram::build(std::string* error) {
-  if (!link(glsl::fields_mask_frag, error)) return false;
+bool FieldProgram::finish(std::string* error) {
+  if (!program_.finishBuild(error)) return false;
+  locate();
+  return true;
+}
+
+const char* MaskProgram::fragment() const { return glsl::fields_mask_frag; }
+void MaskProgram::locate() {
   input_ = at("inputTexture"), maxUV_ = at("maxUV"), fieldTexel_ = at("fieldTexel");
   maskMode_ = at("maskMode"), lumaKey_ = at("lumaKey");
-  return true;
 }
 void MaskProgram::set(const gl::FrameInput& host, float fieldTexelY, float maskMode,
                       float lumaKey) const {
@@ -26,10 +31,9 @@ void MaskProgram::set(const gl::FrameInput& host, float fieldTexelY, float maskM
   program_.set(lumaKey_, lumaKey);
 }
 
-bool AlphaFloorProgram::build(std::string* error) {
-  if (!link(glsl::fields_alpha_floor_frag, error)) return false;
+const char* AlphaFloorProgram::fragment() const { return glsl::fields_alpha_floor_frag; }
+void AlphaFloorProgram::locate() {
   src_ = at("src"), block_ = at("block"), pick_ = at("pick");
-  return true;
 }
 void AlphaFloorProgram::set(int blockW, int blockH, int channel) const {
   program_.set(src_, int(kReductionUnit));
@@ -38,11 +42,10 @@ void AlphaFloorProgram::set(int blockW, int blockH, int channel) const {
                channel == 2 ? 1.f : 0.f, channel == 3 ? 1.f : 0.f);
 }
 
-bool BlurProgram::build(std::string* error) {
-  if (!link(glsl::fields_blur_frag, error)) return false;
+const char* BlurProgram::fragment() const { return glsl::fields_blur_frag; }
+void BlurProgram::locate() {
   src_ = at("src"), passIndex_ = at("passIndex"), prev_ = at("prevTex");
   amin_ = at("amin"), warm_ = at("warm");
-  return true;
 }
 void BlurProgram::setAcross() const {
   program_.set(src_, int(kMaskWorkUnit));
@@ -56,11 +59,10 @@ void BlurProgram::setDown(float amin, float warm) const {
   program_.set(warm_, warm);
 }
 
-bool MotionProgram::build(std::string* error) {
-  if (!link(glsl::fields_motion_frag, error)) return false;
+const char* MotionProgram::fragment() const { return glsl::fields_motion_frag; }
+void MotionProgram::locate() {
   input_ = at("inputTexture"), prev_ = at("prevTex"), maxUV_ = at("maxUV");
   fieldTexel_ = at("fieldTexel"), sens_ = at("sens"), decay_ = at("decay"), warm_ = at("warm");
-  return true;
 }
 void MotionProgram::set(const gl::FrameInput& host, float fieldTexelY, float sens, float decay,
                         float warm) const {
@@ -73,11 +75,10 @@ void MotionProgram::set(const gl::FrameInput& host, float fieldTexelY, float sen
   program_.set(warm_, warm);
 }
 
-bool StabiliseProgram::build(std::string* error) {
-  if (!link(glsl::fields_stabilise_frag, error)) return false;
+const char* StabiliseProgram::fragment() const { return glsl::fields_stabilise_frag; }
+void StabiliseProgram::locate() {
   input_ = at("inputTexture"), prev_ = at("prevTex"), sampleMax_ = at("sampleMax");
   amin_ = at("amin"), warm_ = at("warm");
-  return true;
 }
 void StabiliseProgram::set(const gl::FrameInput& host, float amin, float warm) const {
   program_.set(input_, int(kPictureUnit));
@@ -91,11 +92,10 @@ void StabiliseProgram::set(const gl::FrameInput& host, float amin, float warm) c
   program_.set(warm_, warm);
 }
 
-bool RevealProgram::build(std::string* error) {
-  if (!link(glsl::fields_reveal_frag, error)) return false;
+const char* RevealProgram::fragment() const { return glsl::fields_reveal_frag; }
+void RevealProgram::locate() {
   cur_ = at("curTex"), prev_ = at("prevTex"), hist_ = at("histTex"), texel_ = at("texel");
   thr_ = at("thr"), decay_ = at("decay"), warm_ = at("warm");
-  return true;
 }
 void RevealProgram::set(int stabWidth, int stabHeight, float threshold, float decay,
                         float warm) const {
@@ -108,11 +108,10 @@ void RevealProgram::set(int stabWidth, int stabHeight, float threshold, float de
   program_.set(warm_, warm);
 }
 
-bool PhysicsSignalProgram::build(std::string* error) {
-  if (!link(glsl::fields_physics_signal_frag, error)) return false;
+const char* PhysicsSignalProgram::fragment() const { return glsl::fields_physics_signal_frag; }
+void PhysicsSignalProgram::locate() {
   field_ = at("fieldTex"), spring_ = at("physVTex"), fieldTexel_ = at("fieldTexel");
   dt_ = at("dt"), pad_ = at("pad");
-  return true;
 }
 void PhysicsSignalProgram::set(float fieldTexelY, float dt, int margin) const {
   program_.set(field_, int(kMaskFieldUnit));
@@ -122,13 +121,12 @@ void PhysicsSignalProgram::set(float fieldTexelY, float dt, int margin) const {
   program_.set(pad_, margin);
 }
 
-bool PhysicsProgram::build(std::string* error) {
-  if (!link(glsl::fields_physics_frag, error)) return false;
+const char* PhysicsProgram::fragment() const { return glsl::fields_physics_frag; }
+void PhysicsProgram::locate() {
   field_ = at("fieldTex"), phys_ = at("physTex"), spring_ = at("physVTex");
   signal_ = at("signalTex"), fieldTexel_ = at("fieldTexel"), signalScale_ = at("signalScale");
   signalOffset_ = at("signalOffset"), dt_ = at("dt"), warm_ = at("warm");
   inertia_ = at("inertia");
-  return true;
 }
 void PhysicsProgram::set(int fieldWidth, int fieldHeight, int margin, float dt, float warm,
                          float inertia) const {
@@ -145,17 +143,15 @@ void PhysicsProgram::set(int fieldWidth, int fieldHeight, int margin, float dt, 
   program_.set(inertia_, inertia);
 }
 
-bool FigureCellsProgram::build(std::string* error) {
-  if (!link(glsl::fields_figure_cells_frag, error)) return false;
+const char* FigureCellsProgram::fragment() const { return glsl::fields_figure_cells_frag; }
+void FigureCellsProgram::locate() {
   picture_ = at("picture");
-  return true;
 }
 void FigureCellsProgram::set() const { program_.set(picture_, int(kPictureUnit)); }
 
-bool FigureReachProgram::build(std::string* error) {
-  if (!link(glsl::fields_figure_reach_frag, error)) return false;
+const char* FigureReachProgram::fragment() const { return glsl::fields_figure_reach_frag; }
+void FigureReachProgram::locate() {
   below_ = at("below"), stride_ = at("stride");
-  return true;
 }
 void FigureReachProgram::set(int stride) const {
   program_.set(below_, int(kReductionUnit));

@@ -26,13 +26,21 @@ enum FieldUnit : GLuint {
 // stage's vertex shader, and looking its uniforms up once.
 class FieldProgram {
  public:
+  // Compiles and links, waiting for the result.
+  bool build(std::string* error) { return start(error) && finish(error); }
+  // The same in two steps: start hands the build to the driver (or to the
+  // process's program cache) without waiting; finish waits for it and, when
+  // it linked, looks the uniforms up.
+  bool start(std::string* error);
+  bool finish(std::string* error);
   bool ready() const { return program_.ready(); }
   GLuint id() const { return program_.id(); }
   void release() { program_.release(); }
   const gl::ShaderProgram& program() const { return program_; }
 
  protected:
-  bool link(const char* fragment, std::string* error);
+  virtual const char* fragment() const = 0;
+  virtual void locate() = 0;
   GLint at(const char* name) const { return program_.location(name); }
   gl::ShaderProgram program_;
 };
@@ -41,20 +49,22 @@ class FieldProgram {
 
 class MaskProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set(const gl::FrameInput& host, float fieldTexelY, float maskMode, float lumaKey) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint input_ = -1, maxUV_ = -1, fieldTexel_ = -1, maskMode_ = -1, lumaKey_ = -1;
 };
 
 class AlphaFloorProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   // Blocks of blockW x blockH source texels; `channel` 0..3 is the one reduced.
   void set(int blockW, int blockH, int channel) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint src_ = -1, block_ = -1, pick_ = -1;
 };
 
@@ -62,60 +72,66 @@ class AlphaFloorProgram : public FieldProgram {
 // (the blur scratch into the mask field, smoothed against its newest member).
 class BlurProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void setAcross() const;
   void setDown(float amin, float warm) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint src_ = -1, passIndex_ = -1, prev_ = -1, amin_ = -1, warm_ = -1;
 };
 
 class MotionProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set(const gl::FrameInput& host, float fieldTexelY, float sens, float decay,
            float warm) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint input_ = -1, prev_ = -1, maxUV_ = -1, fieldTexel_ = -1, sens_ = -1, decay_ = -1,
         warm_ = -1;
 };
 
 class StabiliseProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set(const gl::FrameInput& host, float amin, float warm) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint input_ = -1, prev_ = -1, sampleMax_ = -1, amin_ = -1, warm_ = -1;
 };
 
 class RevealProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set(int stabWidth, int stabHeight, float threshold, float decay, float warm) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint cur_ = -1, prev_ = -1, hist_ = -1, texel_ = -1, thr_ = -1, decay_ = -1, warm_ = -1;
 };
 
 class PhysicsSignalProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set(float fieldTexelY, float dt, int margin) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint field_ = -1, spring_ = -1, fieldTexel_ = -1, dt_ = -1, pad_ = -1;
 };
 
 class PhysicsProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   // `fieldWidth` x `fieldHeight` fields; the signal has `margin` texels around them.
   void set(int fieldWidth, int fieldHeight, int margin, float dt, float warm,
            float inertia) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint field_ = -1, phys_ = -1, spring_ = -1, signal_ = -1, fieldTexel_ = -1,
         signalScale_ = -1, signalOffset_ = -1, dt_ = -1, warm_ = -1, inertia_ = -1;
 };
@@ -124,20 +140,22 @@ class PhysicsProgram : public FieldProgram {
 // its levels (see figure_reach.h).
 class FigureCellsProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   void set() const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint picture_ = -1;
 };
 
 class FigureReachProgram : public FieldProgram {
  public:
-  bool build(std::string* error);
   // `stride` 1 reads the cells, 2 the level below.
   void set(int stride) const;
 
  private:
+  const char* fragment() const override;
+  void locate() override;
   GLint below_ = -1, stride_ = -1;
 };
 

@@ -46,7 +46,11 @@ bool FXBase::onInitGL() {
   perf_.pluginName = pluginName();
   // No main variant yet: a host adding the effect mid-show waits for none.
   // The kit's per-pixel program draws until the frame's variant is built.
-  return fields_.init(quad(), frameworkMotion_, motionReveal_);
+  // The analysis programs are only started: the first frame waits for them.
+  std::string why;
+  if (fields_.init(quad(), frameworkMotion_, motionReveal_, &why)) return true;
+  ffkit::logMessage(pluginName() + ": the analysis programs could not be built: " + why);
+  return false;
 }
 
 void FXBase::beginFrame() {
@@ -86,6 +90,7 @@ void FXBase::onCleanupGL() {
   fields_.release();
   person_.release();
   toldNoPerson_ = false;
+  toldNoAnalysis_ = false;
   gl::poolRelease(scaledOutput_);
   gl::poolRelease(fxTarget_);
   debris_.release();
@@ -107,7 +112,7 @@ bool FXBase::ensureBlitProgram() {
 FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.route = MainRoute::None;
   std::optional<gl::FrameInput> host = ffkit::firstInput(frame);
-  if (!host) return ff::kFail;
+  if (!host || !analysisProgramsReady()) return ff::kFail;
 
   const int fieldHeight =
       AnalysisFields::fieldHeightFor(static_cast<int>(viewport().width),
@@ -167,6 +172,17 @@ FFResult FXBase::render(const FFProcessOpenGLRecord& frame) {
   lastFrame_.renderHeight = renderHeight;
   std::memcpy(lastFrame_.viewport, hostViewport, sizeof hostViewport);
   return ff::kSuccess;
+}
+
+bool FXBase::analysisProgramsReady() {
+  if (fields_.programsReady()) return true;
+  std::string why;
+  if (fields_.finishPrograms(&why)) return true;
+  if (!toldNoAnalysis_) {
+    ffkit::logMessage(pluginName() + ": the analysis programs could not be built: " + why);
+    toldNoAnalysis_ = true;
+  }
+  return false;
 }
 
 gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {

@@ -97,6 +97,9 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // The host's input cut out by the person network, or the input itself (and
   // a note, once) when the network is not available.
   gl::FrameInput personCutOut(const gl::FrameInput& host);
+  // Waits, in the first frame, for the analysis programs GL initialisation
+  // started; when they failed, says why (once) and every frame fails.
+  bool analysisProgramsReady();
   bool ensureBlitProgram();
   // Starts the wanted variant's build the first time a frame asks for it. A
   // driver that compiles in parallel is asked, without waiting, whether it is
@@ -110,6 +113,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
 
   TimeSource time_;
   AnalysisFields fields_;
+  bool toldNoAnalysis_ = false;
   // Holds its pooled target's size; kept while the render size stays the same.
   gl::PoolHandle scaledOutput_ = nullptr;
   gl::PoolHandle fxTarget_ = nullptr;

@@ -25,6 +25,11 @@ std::optional<ProgramBinary> ProgramCache::find(const std::string& key) const {
   return it->second;
 }
 
+bool ProgramCache::holds(const std::string& key) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return binaries_.count(key) > 0;
+}
+
 void ProgramCache::store(const std::string& key, ProgramBinary binary) {
   const std::lock_guard<std::mutex> lock(mutex_);
   if (binaries_.count(key) == 0) order_.push_back(key);

@@ -32,6 +32,7 @@ class ProgramCache {
   static ProgramCache& shared();
 
   std::optional<ProgramBinary> find(const std::string& key) const;
+  bool holds(const std::string& key) const;
   void store(const std::string& key, ProgramBinary binary);
   void forget(const std::string& key);
   void clear();

@@ -114,6 +114,9 @@ struct ShaderProgram::PendingBuild {
   // when first asked, so that a build waited for at once never looks.
   std::optional<bool> canAsk;
   std::string cacheKey;  // empty where the driver keeps no binaries
+  // Set for a build the process's cache holds: the binary is loaded when the
+  // build is finished, and the texts compiled should the driver turn it down.
+  std::optional<std::pair<std::string, std::string>> keptTexts;
 };
 
 ShaderProgram::ShaderProgram() = default;
@@ -144,15 +147,23 @@ bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSou
   std::string key;
   if (driverKeepsProgramBinaries()) {
     key = programKey(vertexSource, fragmentSource);
-    if (GlProgram kept = loadKept(key)) {
-      program_ = std::move(kept);
-      loadedFromCache_ = true;
-      cacheActiveUniforms();
+    // Loading a kept binary is work of its own for some drivers: it waits,
+    // like a compile, until the build is finished or asked about.
+    if (ProgramCache::shared().holds(key)) {
+      auto load = std::make_unique<PendingBuild>();
+      load->cacheKey = std::move(key);
+      load->keptTexts.emplace(vertexSource, fragmentSource);
+      pending_ = std::move(load);
       return true;
     }
   }
+  return startCompile(vertexSource, fragmentSource, std::move(key), error);
+}
+
+bool ShaderProgram::startCompile(const char* vertexSource, const char* fragmentSource,
+                                 std::string cacheKey, std::string* error) {
   auto build = std::make_unique<PendingBuild>();
-  build->cacheKey = std::move(key);
+  build->cacheKey = std::move(cacheKey);
   if (!startStage(build->vertex, GL_VERTEX_SHADER, vertexSource, "Vertex Shader error:", error) ||
       !startStage(build->fragment, GL_FRAGMENT_SHADER, fragmentSource, "Fragment Shader error:",
                   error))
@@ -174,8 +185,16 @@ bool ShaderProgram::startBuild(const char* vertexSource, const char* fragmentSou
   return true;
 }
 
+bool ShaderProgram::loadingFromCache() const {
+  return pending_ && pending_->keptTexts.has_value();
+}
+
 bool ShaderProgram::buildFinished(std::string* error) {
   if (!pending_) return true;
+  if (pending_->keptTexts) {
+    finishBuild(error);
+    return true;
+  }
   if (!pending_->canAsk) pending_->canAsk = driverCompilesInParallel();
   if (*pending_->canAsk) {
     GLint done = GL_FALSE;
@@ -189,6 +208,18 @@ bool ShaderProgram::buildFinished(std::string* error) {
 bool ShaderProgram::finishBuild(std::string* error) {
   if (!pending_) return ready();
   const std::unique_ptr<PendingBuild> build = std::move(pending_);
+  if (build->keptTexts) {
+    if (GlProgram kept = loadKept(build->cacheKey)) {
+      program_ = std::move(kept);
+      loadedFromCache_ = true;
+      cacheActiveUniforms();
+      return true;
+    }
+    // Turned down by the driver, or dropped from the cache since: compiled after all.
+    const auto& [vertexText, fragmentText] = *build->keptTexts;
+    return startCompile(vertexText.c_str(), fragmentText.c_str(), build->cacheKey, error) &&
+           finishBuild(error);
+  }
   const GLuint program = build->program.get();
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);

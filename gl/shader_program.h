@@ -24,6 +24,8 @@ class ShaderProgram {
 
   // Texts this process has built into a program before, on the same driver,
   // are loaded from the process's program cache (gl/program_cache.h) instead.
+  // Such a load counts as the build's work: startBuild only notes it, and it
+  // happens when the build is finished or asked about.
   //
   // Compiles and links; on failure returns false, keeps nothing and writes the
   // compiler's or linker's log, prefixed by the failing stage's label
@@ -34,11 +36,14 @@ class ShaderProgram {
   // The same in steps, for programs a frame can do without until they are
   // ready. startBuild hands both stages and the link to the driver and returns
   // without asking how they went (false only when no GL object can be made);
-  // the program is not ready until a later call has seen the link succeed
-  // (a program loaded from the cache is ready at once).
+  // the program is not ready until a later call has seen the link succeed.
   bool startBuild(const char* vertexSource, const char* fragmentSource,
                   std::string* error = nullptr);
   bool building() const { return static_cast<bool>(pending_); }
+  // Whether the started build is a load from the process's cache, which
+  // cannot fail to give a program (a binary the driver turns down is compiled
+  // from texts that linked before).
+  bool loadingFromCache() const;
   // Whether the started build is over (ready() then tells how it ended). Asks
   // the driver without waiting where it compiles in parallel; elsewhere it
   // waits for the build. Also true when nothing was building.
@@ -79,6 +84,8 @@ class ShaderProgram {
   std::vector<std::string> uniformsNeverSet() const;
 
  private:
+  bool startCompile(const char* vertexSource, const char* fragmentSource, std::string cacheKey,
+                    std::string* error);
   void cacheActiveUniforms();
   void markSet(GLint location) const {
     if (!neverSet_.empty()) forgetUnset(location);

@@ -73,6 +73,15 @@ Reference renderAlone(const Slot& s, int frames) {
   return ref;
 }
 
+// The process's first instance compiles the general main program and keeps
+// it; later ones load it only when a frame draws with it, so they hold one
+// program fewer. A first instance, gone before anything is counted, puts every
+// counted one in the later state.
+void startTheProcess(const Slot& s) {
+  Player first(s);
+  EXPECT_TRUE(first.frame(0));
+}
+
 // Eight instances on one context at mixed sizes; those at 50 % share a pooled
 // output target per render size. Destroyed in a random order, the survivors
 // keep drawing exactly their own pictures, and nothing is left at the end.
@@ -85,6 +94,7 @@ TEST(Instances, EightAtMixedSizesShareTargetsAndDieInAnyOrder) {
       {120, 68, 1.0f, TestPattern::Smooth},            {96, 54, 1.0f, TestPattern::Detailed},
   };
   constexpr int kN = 8, kWarm = 4, kFrames = kWarm + kN;
+  startTheProcess(slots[0]);
   const GlObjectCounts baseline = countGlObjects();
 
   std::vector<Reference> refs;
@@ -143,6 +153,7 @@ TEST(Instances, TwoContextsInTurnKeepTheirOwnTargets) {
   E2E_REQUIRE_PLUGIN();
   const Slot slot{64, 48, kRenderScale50, TestPattern::Detailed};
   constexpr int kFrames = 6;
+  startTheProcess(slot);
   const GlObjectCounts baselineA = countGlObjects();
   const Reference ref = renderAlone(slot, kFrames);
 

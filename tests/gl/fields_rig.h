@@ -106,7 +106,8 @@ class FieldsRig {
                                   int hardwareW = 0, int hardwareH = 0) {
     if (!quad_.init()) return ::testing::AssertionFailure() << "quad";
     std::string error;
-    if (!fields.init(quad_, frameworkMotion, motionReveal, &error))
+    if (!fields.init(quad_, frameworkMotion, motionReveal, &error) ||
+        !fields.finishPrograms(&error))
       return ::testing::AssertionFailure() << error;
     makeInput(width, height, hardwareW ? hardwareW : width, hardwareH ? hardwareH : height);
     return ::testing::AssertionSuccess();

@@ -99,7 +99,7 @@ void main() { fragColor = missing(); }
     SCOPED_TRACE(c.name);
     gl::ShaderProgram p;
     std::string error;
-    gl::ProgramCache::shared().clear();  // a kept program would be ready at once
+    gl::ProgramCache::shared().clear();  // a kept program would be loaded, not compiled
     ASSERT_TRUE(p.startBuild(kVertex, c.fragment, &error)) << error;
     EXPECT_TRUE(p.building());
     EXPECT_FALSE(p.ready());
@@ -176,13 +176,35 @@ TEST(ShaderProgram, ProgramsBuiltAgainComeFromTheProcessCache) {
   const std::vector<unsigned char> expected = drawOnePixel(compiled);
   ASSERT_EQ(expected, (std::vector<unsigned char>{102, 51, 26, 128}));
 
-  gl::ShaderProgram loaded;
-  ASSERT_TRUE(loaded.startBuild(kVertex, kFragment));
-  EXPECT_TRUE(loaded.loadedFromCache());
-  EXPECT_FALSE(loaded.building()) << "a kept program is ready at once";
-  EXPECT_TRUE(loaded.ready());
-  EXPECT_EQ(sorted(loaded.uniformsNeverSet()), (std::vector<std::string>{"gain", "offset", "src"}));
-  EXPECT_EQ(drawOnePixel(loaded), expected);
+  // A kept program is only noted when its build starts, and loaded when the
+  // build is finished or asked about.
+  for (const bool ask : {false, true}) {
+    SCOPED_TRACE(ask ? "asked" : "waited for");
+    gl::ShaderProgram loaded;
+    ASSERT_TRUE(loaded.startBuild(kVertex, kFragment));
+    EXPECT_TRUE(loaded.building());
+    EXPECT_TRUE(loaded.loadingFromCache());
+    EXPECT_FALSE(loaded.ready());
+    EXPECT_TRUE(ask ? loaded.buildFinished() : loaded.finishBuild());
+    EXPECT_TRUE(loaded.ready());
+    EXPECT_TRUE(loaded.loadedFromCache());
+    EXPECT_FALSE(loaded.building());
+    EXPECT_EQ(sorted(loaded.uniformsNeverSet()),
+              (std::vector<std::string>{"gain", "offset", "src"}));
+    EXPECT_EQ(drawOnePixel(loaded), expected);
+  }
+
+  // Dropped from the cache between the start and the finish: compiled after all, and kept again.
+  {
+    gl::ShaderProgram late;
+    ASSERT_TRUE(late.startBuild(kVertex, kFragment));
+    ASSERT_TRUE(late.loadingFromCache());
+    cache.clear();
+    EXPECT_TRUE(late.finishBuild());
+    EXPECT_FALSE(late.loadedFromCache());
+    EXPECT_EQ(drawOnePixel(late), expected);
+    EXPECT_EQ(cache.size(), 1u);
+  }
 
   // Another text is not served this one's binary.
   const std::string otherFragment = std::string(kFragment) + "// another text\n";
