@@ -286,17 +286,20 @@ void AnalysisFields::maskPass(const gl::FrameInput& input, const gl::FrameInput&
 // Two gathering draws instead of a read-back: the main pass fetches the one
 // texel, so nothing waits on the GPU. The block step reads each field texel
 // once; the last step reads one texel per block.
+// The floor's gathers take texels in pairs: a block must hold whole pairs.
+static_assert(AnalysisFields::kAlphaFloorBlock % 2 == 0, "alpha floor blocks must be even");
+
 void AnalysisFields::alphaFloorPass() {
   gl::ScopedProgramBinding program(alphaFloorProgram_.id());
   {
     gl::ScopedDrawTarget draw(alphaBlocks_);
     gl::ScopedTextureBinding src(kReductionUnit, maskWork_.texture());
-    alphaFloorProgram_.set(kAlphaFloorBlock, kAlphaFloorBlock, 1);
+    alphaFloorProgram_.set(kAlphaFloorBlock, kAlphaFloorBlock);
     quad_->draw();
   }
   gl::ScopedDrawTarget draw(alphaFloor_);
   gl::ScopedTextureBinding src(kReductionUnit, alphaBlocks_.texture());
-  alphaFloorProgram_.set(alphaBlocks_.width(), alphaBlocks_.height(), 0);
+  alphaFloorProgram_.set(alphaBlocks_.width(), alphaBlocks_.height());
   quad_->draw();
 }
 

@@ -32,14 +32,10 @@ void MaskProgram::set(const gl::FrameInput& host, float fieldTexelY, float maskM
 }
 
 const char* AlphaFloorProgram::fragment() const { return glsl::fields_alpha_floor_frag; }
-void AlphaFloorProgram::locate() {
-  src_ = at("src"), block_ = at("block"), pick_ = at("pick");
-}
-void AlphaFloorProgram::set(int blockW, int blockH, int channel) const {
+void AlphaFloorProgram::locate() { src_ = at("src"), block_ = at("block"); }
+void AlphaFloorProgram::set(int blockW, int blockH) const {
   program_.set(src_, int(kReductionUnit));
   program_.set(block_, float(blockW), float(blockH));
-  program_.set(pick_, channel == 0 ? 1.f : 0.f, channel == 1 ? 1.f : 0.f,
-               channel == 2 ? 1.f : 0.f, channel == 3 ? 1.f : 0.f);
 }
 
 const char* BlurProgram::fragment() const { return glsl::fields_blur_frag; }

@@ -59,13 +59,13 @@ class MaskProgram : public FieldProgram {
 
 class AlphaFloorProgram : public FieldProgram {
  public:
-  // Blocks of blockW x blockH source texels; `channel` 0..3 is the one reduced.
-  void set(int blockW, int blockH, int channel) const;
+  // Blocks of blockW x blockH source texels: even sizes, or the whole source.
+  void set(int blockW, int blockH) const;
 
  private:
   const char* fragment() const override;
   void locate() override;
-  GLint src_ = -1, block_ = -1, pick_ = -1;
+  GLint src_ = -1, block_ = -1;
 };
 
 // The mask blur: across (the mask work into the blur scratch), then down

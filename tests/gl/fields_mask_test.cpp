@@ -260,4 +260,36 @@ TEST(FieldsMask, AlphaFloorIsTheLeastAlphaTheTapsSaw) {
   }
 }
 
+// The floor's draws gather texels in pairs: a lone transparent field texel
+// counts wherever it is, on either parity, in the last row of a field whose
+// height is odd and in the last texel of all.
+TEST(FieldsMask, AlphaFloorSeesEveryFieldTexel) {
+  ZV_REQUIRE_GL();
+  struct Case {
+    int inputHeight, fieldHeight;
+    int fx, fy;  // the field texel whose taps see only transparent input
+  };
+  const Case cases[] = {
+      {540, 270, 0, 0},   {540, 270, 17, 33},  {540, 270, 479, 269},
+      {541, 271, 0, 270}, {541, 271, 478, 257}, {541, 271, 479, 270},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.inputHeight) + " high, field texel " + std::to_string(c.fx) +
+                 ", " + std::to_string(c.fy));
+    FieldsRig rig;
+    ASSERT_TRUE(rig.init(true, true, 960, c.inputHeight));
+    rig.fieldHeight = zv::AnalysisFields::fieldHeightFor(960, c.inputHeight);
+    ASSERT_EQ(rig.fieldHeight, c.fieldHeight);
+    // The input texels around the field texel's centre, two each way: every
+    // filtered tap of that texel reads only them.
+    const double cx = (c.fx + 0.5) / 480.0 * 960.0, cy = (c.fy + 0.5) / c.fieldHeight * c.inputHeight;
+    rig.paint([&](int x, int y) {
+      const bool hole = std::fabs(x + 0.5 - cx) < 2.0 && std::fabs(y + 0.5 - cy) < 2.0;
+      return hole ? Rgba{0.f, 0.f, 0.f, 0.f} : Rgba{0.8f, 0.6f, 0.4f, 1.f};
+    });
+    rig.frame(false);
+    EXPECT_EQ(zvtest::read(rig.fields.alphaFloor()).at(0, 0).r, 0.f);
+  }
+}
+
 }  // namespace
