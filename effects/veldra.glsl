@@ -50,21 +50,20 @@ void main() {
   vec4 res = vec4(0.0);
   // Far to near, so each nearer copy goes over the ones behind it; at most 24.
   // What does not change from copy to copy is worked out once: the slab's
-  // offset at full depth, the side colour as a line in f, and the step in f
-  // (a division on every copy costs more than the rest of its arithmetic).
-  // The side colour stays within 0..1 for every f in 0..1, so it needs no
-  // clamp. (Worked out here rather than on the CPU: values made before the
-  // loop stay in registers, where uniforms would be read again on every copy.)
+  // offset at full depth, and the side colour as a line in f. The side colour
+  // stays within 0..1 for every f in 0..1, so it needs no clamp. (Worked out
+  // here rather than on the CPU: values made before the loop stay in
+  // registers, where uniforms would be read again on every copy.)
   vec2 reach = vec2(dir.x / ASPECT(), dir.y) * Depth;
   vec3 sideNear = veldraSide(slabHue, 0.0);
   vec3 sideStep = veldraSide(slabHue, 1.0) - sideNear;
-  float perCopy = 1.0 / float(n);
   // Where no copy can land on the figure, every copy is empty: none is drawn.
   int copies = min(n, 24);
-  if (copies > 0 && !figureMayCover(uv - reach * perCopy, uv - reach * (float(copies) * perCopy)))
+  if (copies > 0 && !figureMayCover(uv - reach * (1.0 / float(n)),
+                                    uv - reach * (float(copies) / float(n))))
     copies = 0;
   for (int k = copies; k >= 1; --k) {
-    float f = float(k) * perCopy;
+    float f = float(k) / float(n);
     float m = clamp(maskAt(uv - reach * f), 0.0, 1.0);
     res = over(vec4((sideNear + sideStep * f) * m, m), res);
   }
