@@ -40,6 +40,7 @@ KOVA_Veldra::KOVA_Veldra() {
   addParam(Param::range("Mix", 1.f, 0.f, 1.f));
   // Default material "Solid"; figure from the input's alpha matte.
   SetupEffect(glsl::effects_veldra_glsl, 1, 0);
+  setVertexCode(glsl::effects_veldra_vertex_glsl);
 }
 
 KOVA_Veldra::~KOVA_Veldra() = default;

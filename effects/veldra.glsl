@@ -27,9 +27,9 @@ vec4 finish(vec3 col, float alpha, vec2 uv) {
 // ---- Veldra ----
 
 // The slab's hue at saturation 0.6 and value 1, worked out once per frame.
-// (Its direction is not: a cosine worked out on the CPU differs from the
-// shader's in the last bits, enough to move a hard luma-key edge by a pixel.)
 uniform vec3 slabHue;
+// Its direction at rest, worked out by the vertex stage (veldra_vertex.glsl).
+flat in vec2 slabRest;
 
 // Side colour of the copy at depth fraction f (1 deepest, 1/n nearest): dark at
 // the far end, lighter and slightly whiter towards the front.
@@ -45,7 +45,7 @@ vec3 veldraFace(vec3 s, float L) {
 void main() {
   // the figure extruded into a solid slab: stacked copies receding in depth, swaying with the body's inertia
   SETUP
-  vec2 dir = vec2(cos(radians(Angle)), sin(radians(Angle))) + 8.0 * inertiaP(uv);
+  vec2 dir = slabRest + 8.0 * inertiaP(uv);
   int n = int(Layers + 0.5);
   vec4 res = vec4(0.0);
   // Far to near, so each nearer copy goes over the ones behind it; at most 24.

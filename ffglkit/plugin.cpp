@@ -38,6 +38,14 @@ void logMessage(const std::string& message) {
 
 const char* effectVertexShader() { return zv::glsl::ffglkit_effect_vert; }
 
+std::string effectVertexText(const std::string& code) {
+  const std::string kit = effectVertexShader();
+  if (code.empty()) return kit;
+  const size_t afterVersion = kit.find('\n') + 1;
+  return kit.substr(0, afterVersion) + "#define FX_VERTEX_CODE 1\n" + kit.substr(afterVersion) +
+         code;
+}
+
 Plugin::Plugin() = default;
 
 Plugin::~Plugin() = default;
@@ -74,6 +82,8 @@ std::string mainFragmentText(const std::vector<Param>& params, const std::string
   return text;
 }
 
+std::string Plugin::vertexText() const { return effectVertexText(vertexCode_); }
+
 std::string Plugin::mainFragmentText() const {
   return ffkit::mainFragmentText(params_, fragmentCode_);
 }
@@ -106,7 +116,8 @@ bool Plugin::initGL(const FFViewportRecord& viewport) {
     // A program this process has not built before is waited for, so that
     // effect code that does not compile fails here; one it has is loaded
     // by the first frame that draws with it.
-    ok = mainProgram_.startBuild(effectVertexShader(), fragment.c_str(), &error) &&
+    const std::string vertex = vertexText();
+    ok = mainProgram_.startBuild(vertex.c_str(), fragment.c_str(), &error) &&
          (mainProgram_.loadingFromCache() || mainProgram_.finishBuild(&error));
     if (!ok) logMessage(error);
   }

@@ -83,6 +83,10 @@ class Plugin {
   std::string mainFragmentText() const;
   void setFragmentCode(std::string code) { fragmentCode_ = std::move(code); }
   const std::string& fragmentCode() const { return fragmentCode_; }
+  // Code of the effect's own for the vertex stage (defining effectVertex());
+  // none by default. Set before GL init.
+  void setVertexCode(std::string code) { vertexCode_ = std::move(code); }
+  std::string vertexText() const;
 
   const gl::ShaderProgram& mainProgram() const { return mainProgram_; }
   const gl::Quad& quad() const { return quad_; }
@@ -123,6 +127,7 @@ class Plugin {
   double hostTime_ = 0.0;
   ShaderClock clock_;
   std::string fragmentCode_;
+  std::string vertexCode_;
   gl::ShaderProgram mainProgram_;
   const gl::ShaderProgram* frameProgram_ = &mainProgram_;
   gl::Quad quad_;
@@ -136,6 +141,9 @@ std::optional<gl::FrameInput> firstInput(const FFProcessOpenGLRecord& frame);
 
 // The effect vertex shader of the main program.
 const char* effectVertexShader();
+// The vertex shader with an effect's own vertex code (see effect.vert); the
+// kit's alone when `code` is empty.
+std::string effectVertexText(const std::string& code);
 
 // Complete fragment text of a main program: kit header, effect header, one
 // "uniform float" per parameter in order, then `code`.

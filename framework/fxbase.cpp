@@ -68,7 +68,7 @@ void FXBase::prepareMainVariant() {
   if (!variant.building()) {
     const std::string text = ffkit::mainFragmentText(
         params(), variantFrameworkText(fragmentCode(), mainVariantAt(i)));
-    if (!variant.startBuild(ffkit::effectVertexShader(), text.c_str())) {
+    if (!variant.startBuild(vertexText().c_str(), text.c_str())) {
       variantFailed_[i] = true;
       return;
     }

@@ -129,8 +129,10 @@ void runReference(const gl::ShaderProgram& program, const zvtest::FieldsRig& rig
 
 class MainPass {
  public:
-  bool build(const std::string& fragment, std::string* log) {
-    return program_.build(zv::glsl::ffglkit_effect_vert, fragment.c_str(), log);
+  // `vertexCode`: the effect's own vertex code, which the reference has none of.
+  bool build(const std::string& fragment, std::string* log, const std::string& vertexCode) {
+    const std::string vertex = ffkit::effectVertexText(vertexCode);
+    return program_.build(vertex.c_str(), fragment.c_str(), log);
   }
   void draw(const zvtest::MapParams& params, const gl::FrameInput& input, const gl::FrameInput& host,
             GLuint maskField, GLuint physField, GLuint revealField, GLuint alphaFloor,
@@ -215,12 +217,13 @@ TEST_P(FrameSameness, SixtyFramesOfTheSampleMatchTheStraightforwardPasses) {
   }
 
   MainPass fast, general, reference;
-  ASSERT_TRUE(fast.build(specialisedMainText(p), &log)) << log;
+  const std::string vertexCode = zv::glsl::effects_veldra_vertex_glsl;
+  ASSERT_TRUE(fast.build(specialisedMainText(p), &log, vertexCode)) << log;
   ASSERT_TRUE(general.build(zvtest::kitLikeHeader() +
                                 zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true),
-                            &log))
+                            &log, vertexCode))
       << log;
-  ASSERT_TRUE(reference.build(referenceMainText(), &log)) << log;
+  ASSERT_TRUE(reference.build(referenceMainText(), &log, "")) << log;
 
   const float scale = zv::renderScaleFor(p.at("Render_Scale"), kWidth, kHeight);
   const int rw = zv::renderDimension(kWidth, scale), rh = zv::renderDimension(kHeight, scale);
@@ -368,7 +371,8 @@ TEST(FrameSkipping, SkippedCopiesChangeNoPixelAroundSparseFigures) {
 
     MainPass fast;
     std::string log;
-    ASSERT_TRUE(fast.build(specialisedMainText(p), &log)) << log;
+    ASSERT_TRUE(fast.build(specialisedMainText(p), &log, zv::glsl::effects_veldra_vertex_glsl))
+        << log;
     const float scale = zv::renderScaleFor(p.at("Render_Scale"), kWidth, kHeight);
     const int rw = zv::renderDimension(kWidth, scale), rh = zv::renderDimension(kHeight, scale);
     gl::RenderTarget out;

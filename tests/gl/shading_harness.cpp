@@ -29,24 +29,26 @@ std::string librarySource(const std::string& effectCode, const std::string& tail
          tail;
 }
 
-bool ShadingHarness::build(const std::string& fragmentBody, std::string* log) {
+bool ShadingHarness::build(const std::string& fragmentBody, std::string* log,
+                           const std::string& vertexCode) {
   if (!quad_.ready() && !quad_.init()) {
     if (log) *log = "quad";
     return false;
   }
   const std::string fragment = kitLikeHeader() + fragmentBody;
-  return program_.build(zv::glsl::ffglkit_effect_vert, fragment.c_str(), log);
+  const std::string vertex = ffkit::effectVertexText(vertexCode);
+  return program_.build(vertex.c_str(), fragment.c_str(), log);
 }
 
 bool ShadingHarness::buildCases(const std::vector<std::string>& cases,
                                 const std::string& effectCode, const std::string& uniforms,
-                                std::string* log) {
+                                std::string* log, const std::string& vertexCode) {
   std::string tail = "\n" + uniforms + "\nvec4 zvTestCase(int i) {\n";
   for (size_t i = 0; i < cases.size(); ++i)
     tail += "  if (i == " + std::to_string(i) + ") return " + cases[i] + ";\n";
   tail += "  return vec4(0.0);\n}\nvoid main() { fragColor = zvTestCase(int(gl_FragCoord.x)); }\n";
   caseCount_ = static_cast<int>(cases.size());
-  return build(librarySource(effectCode, tail), log);
+  return build(librarySource(effectCode, tail), log, vertexCode);
 }
 
 void ShadingHarness::setTexture(int unit, int width, int height, const std::vector<float>& rgba,

@@ -36,12 +36,15 @@ class ShadingHarness {
   static constexpr int kPhysUnit = 5;
   static constexpr int kRevealUnit = 6;
 
-  // Compiles kitLikeHeader() + fragmentBody with the effect vertex shader.
-  bool build(const std::string& fragmentBody, std::string* log);
+  // Compiles kitLikeHeader() + fragmentBody with the effect vertex shader
+  // (and the effect's vertex code, if any).
+  bool build(const std::string& fragmentBody, std::string* log,
+             const std::string& vertexCode = "");
   // Builds a program whose pixel i holds cases[i], with the library (and the
   // edited effect code, if any) in front. `uniforms` declares extra test inputs.
   bool buildCases(const std::vector<std::string>& cases, const std::string& effectCode,
-                  const std::string& uniforms, std::string* log);
+                  const std::string& uniforms, std::string* log,
+                  const std::string& vertexCode = "");
 
   // Width x height RGBA float texture (rows bottom-up) on a sampler unit.
   void setTexture(int unit, int width, int height, const std::vector<float>& rgba,

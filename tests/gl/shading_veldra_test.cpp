@@ -83,7 +83,9 @@ TEST(ShadingVeldra, HelperWorkedValues) {
   std::vector<std::string> exprs;
   for (const Case& c : cases) exprs.push_back(c.expr);
   std::string log;
-  ASSERT_TRUE(h.buildCases(exprs, zv::glsl::effects_veldra_glsl, "", &log)) << log;
+  ASSERT_TRUE(h.buildCases(exprs, zv::glsl::effects_veldra_glsl, "", &log,
+                           zv::glsl::effects_veldra_vertex_glsl))
+      << log;
   const std::vector<Vec4> got = h.evaluate();
   ASSERT_EQ(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) expectPixel(got[i], cases[i].expected, 1e-5f, cases[i].expr);
@@ -103,7 +105,8 @@ TEST(ShadingVeldra, AssembledProgramCompiles) {
   for (bool motion : {true, false}) {
     ShadingHarness h;
     std::string log;
-    EXPECT_TRUE(h.build(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, motion), &log))
+    EXPECT_TRUE(h.build(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, motion), &log,
+                        zv::glsl::effects_veldra_vertex_glsl))
         << "framework motion " << motion << "\n"
         << log;
   }
@@ -115,7 +118,9 @@ class VeldraProgram : public ::testing::Test {
   void SetUp() override {
     ZV_REQUIRE_GL();
     std::string log;
-    ASSERT_TRUE(h.build(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true), &log)) << log;
+    ASSERT_TRUE(h.build(zv::assembleFrameworkText(zv::glsl::effects_veldra_glsl, true), &log,
+                        zv::glsl::effects_veldra_vertex_glsl))
+        << log;
     for (const auto& [name, v] : kDefaults) h.setFloat(name, v);
     // The frame's value for the default Hue, as the effect sets it.
     const zv::VeldraFrameValues frame = zv::veldraFrameValues(kDefaults.at("Hue"));

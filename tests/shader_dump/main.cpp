@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const zv::KOVA_Veldra effect;
   const bool ok = writeFile(dir + "/veldra_main.frag", effect.mainFragmentText()) &&
-                  writeFile(dir + "/veldra_main.vert", ffkit::effectVertexShader());
+                  writeFile(dir + "/veldra_main.vert", effect.vertexText());
   return ok ? 0 : 1;
 }
