@@ -49,7 +49,7 @@ bool FXBase::onInitGL() {
   // The analysis programs are only started: the first frame waits for them.
   std::string why;
   if (fields_.init(quad(), frameworkMotion_, motionReveal_, &why)) return true;
-  ffkit::logMessage(pluginName() + ": the analysis programs could not be built: " + why);
+  tellAnalysisFailed(why);
   return false;
 }
 
@@ -178,11 +178,13 @@ bool FXBase::analysisProgramsReady() {
   if (fields_.programsReady()) return true;
   std::string why;
   if (fields_.finishPrograms(&why)) return true;
-  if (!toldNoAnalysis_) {
-    ffkit::logMessage(pluginName() + ": the analysis programs could not be built: " + why);
-    toldNoAnalysis_ = true;
-  }
+  if (!toldNoAnalysis_) tellAnalysisFailed(why);
+  toldNoAnalysis_ = true;
   return false;
+}
+
+void FXBase::tellAnalysisFailed(const std::string& why) const {
+  ffkit::logMessage(pluginName() + ": the analysis programs could not be built: " + why);
 }
 
 gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {

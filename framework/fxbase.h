@@ -100,6 +100,7 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   // Waits, in the first frame, for the analysis programs GL initialisation
   // started; when they failed, says why (once) and every frame fails.
   bool analysisProgramsReady();
+  void tellAnalysisFailed(const std::string& why) const;
   bool ensureBlitProgram();
   // Starts the wanted variant's build the first time a frame asks for it. A
   // driver that compiles in parallel is asked, without waiting, whether it is

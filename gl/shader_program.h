@@ -46,7 +46,8 @@ class ShaderProgram {
   bool loadingFromCache() const;
   // Whether the started build is over (ready() then tells how it ended). Asks
   // the driver without waiting where it compiles in parallel; elsewhere it
-  // waits for the build. Also true when nothing was building.
+  // waits for the build, and a load from the process's cache is done at the
+  // first ask. Also true when nothing was building.
   bool buildFinished(std::string* error = nullptr);
   // Waits for the started build to end; returns ready().
   bool finishBuild(std::string* error = nullptr);
