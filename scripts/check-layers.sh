@@ -19,8 +19,9 @@ debris           gl platform ffglkit/ffgl_abi.h
 perf             gl platform ffglkit/ffgl_abi.h
 shading          gl platform ffglkit/ffgl_abi.h
 net              gl platform
-framework        platform gl ffglkit fields debris perf shading net
-effects          framework ffglkit net
+finder           net gl platform
+framework        platform gl ffglkit fields debris perf shading net finder
+effects          framework ffglkit net finder
 plugins          ffglkit
 plugins/veldra   plugins effects ffglkit
 plugins/alpha    plugins effects ffglkit
