@@ -1,0 +1,49 @@
+#version 410 core
+// The finder's matte at the composite's size (texel row 0 holds the picture's
+// top row), built in steps blended with the largest value:
+//   base: the whole-frame network's probability, except in the squares where
+//         crops lay their own mattes;
+//   crop: one crop's matte over its square; or, when the crop's pose graph
+//         sees no one in it this frame, the whole-frame probability there.
+// r: the probability; g: 1 where a crop's network is sure of its person, the
+// seeds the clean-up keeps people by.
+out vec4 result;
+uniform sampler2D uWhole;     // probability in r, row 0 at the top of the picture
+uniform sampler2D uCrop;      // the crop's matte in r (a logit when uLogit), row 0 at its top
+uniform sampler2D uPresence;  // a pose crop's presence logit in texel (0, 0)
+uniform vec2 uSize;           // the composite's size in texels
+uniform int uStep;            // 0 base, 1 crop
+uniform bool uBaseShown;      // base: false leaves all of it 0 (one person's matte only)
+uniform int uCovered;         // base: the squares in uSquares
+uniform vec4 uSquares[4];     // base: crop squares, (x0, y0, x1, y1) in picture units, y down
+uniform vec4 uSquare;         // crop: its square
+uniform bool uLogit;
+uniform bool uGated;          // crop: its matte counts only when a pose is present
+uniform float uSure;          // crop: the probability from which a texel is a seed
+
+bool inside(vec2 q, vec4 square) {
+  return all(greaterThanEqual(q, square.xy)) && all(lessThan(q, square.zw));
+}
+
+void main() {
+  vec2 q = gl_FragCoord.xy / uSize;
+  float whole = texture(uWhole, q).r;
+  if (uStep == 0) {
+    bool covered = !uBaseShown;
+    for (int i = 0; i < uCovered; ++i) covered = covered || inside(q, uSquares[i]);
+    result = vec4(covered ? 0.0 : whole, 0.0, 0.0, 0.0);
+    return;
+  }
+  if (!inside(q, uSquare)) {
+    result = vec4(0.0);
+    return;
+  }
+  // A logit above 0 is a probability above one half.
+  if (uGated && texelFetch(uPresence, ivec2(0), 0).r <= 0.0) {
+    result = vec4(whole, 0.0, 0.0, 0.0);
+    return;
+  }
+  float v = texture(uCrop, (q - uSquare.xy) / (uSquare.zw - uSquare.xy)).r;
+  float p = uLogit ? 1.0 / (1.0 + exp(-v)) : v;
+  result = vec4(p, p >= uSure ? 1.0 : 0.0, 0.0, 0.0);
+}

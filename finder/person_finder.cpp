@@ -1,0 +1,490 @@
+#include "finder/person_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "finder/regions.h"
+#include "gl/scoped_bindings.h"
+#include "net/graph.h"
+#include "zv_glsl.h"
+
+namespace zv::finder {
+namespace {
+
+constexpr GLuint kWholeUnit = 0;
+constexpr GLuint kCropUnit = 1;
+constexpr GLuint kPresenceUnit = 2;
+constexpr int kMaxSquares = 4;  // as declared in compose.frag
+constexpr float kSure = 0.75f;  // a crop's probability from which a texel is a seed
+
+// The pose graph's outputs the finder reads, by name, and where the
+// alignment points sit in its landmark vector (5 numbers a landmark).
+constexpr const char* kPoseLandmarks = "Identity";
+constexpr const char* kPosePresence = "Identity_1";
+constexpr const char* kPoseMatte = "Identity_2";
+constexpr int kHipsLandmark = 33;
+constexpr int kReachLandmark = 34;
+constexpr int kNumbersPerLandmark = 5;
+
+// A model file read and checked once per process; null with the reason when
+// it cannot be used.
+const net::Graph* loadedGraph(const net::ModelBytes& model, const char* what, std::string* error) {
+  const net::LoadResult result = net::loadGraph(model.data, model.size);
+  if (!result.ok()) {
+    if (error) *error = std::string("the built-in ") + what + ": " + result.error;
+    return nullptr;
+  }
+  return new net::Graph(result.graph);  // kept for the process, as the model is
+}
+
+const net::Graph* poseGraph(std::string* error) {
+  static std::string why;
+  static const net::Graph* graph = loadedGraph(net::poseModel(), "pose model", &why);
+  if (!graph && error) *error = why;
+  return graph;
+}
+
+const net::Graph* squareSelfieGraph(std::string* error) {
+  static std::string why;
+  static const net::Graph* graph =
+      loadedGraph(net::squarePersonModel(), "square person model", &why);
+  if (!graph && error) *error = why;
+  return graph;
+}
+
+// Blending by the largest value, the context's own blending put back after.
+class ScopedMaxBlend {
+ public:
+  ScopedMaxBlend() {
+    enabled_ = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &rgb_);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &alpha_);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_MAX);
+  }
+  ~ScopedMaxBlend() {
+    glBlendEquationSeparate(static_cast<GLenum>(rgb_), static_cast<GLenum>(alpha_));
+    if (!enabled_) glDisable(GL_BLEND);
+  }
+  ScopedMaxBlend(const ScopedMaxBlend&) = delete;
+  ScopedMaxBlend& operator=(const ScopedMaxBlend&) = delete;
+
+ private:
+  GLboolean enabled_ = GL_FALSE;
+  GLint rgb_ = GL_FUNC_ADD;
+  GLint alpha_ = GL_FUNC_ADD;
+};
+
+// Pixel packing into a buffer, the context's own packing put back after.
+class ScopedPackBuffer {
+ public:
+  explicit ScopedPackBuffer(GLuint buffer) {
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &buffer_);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment_);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  }
+  ~ScopedPackBuffer() {
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer_));
+  }
+  ScopedPackBuffer(const ScopedPackBuffer&) = delete;
+  ScopedPackBuffer& operator=(const ScopedPackBuffer&) = delete;
+
+ private:
+  GLint buffer_ = 0;
+  GLint alignment_ = 4;
+  GLint rowLength_ = 0;
+};
+
+}  // namespace
+
+// One crop graph and what the finder reads of it.
+class CropNetwork {
+ public:
+  bool init(CropGraph kind, std::string* error) {
+    kind_ = kind;
+    const net::Graph* graph = kind == CropGraph::Pose ? poseGraph(error) : squareSelfieGraph(error);
+    if (!graph) return false;
+    net::RunnerOptions options;
+    if (kind == CropGraph::Pose) {
+      options.outputs = {kPoseMatte, kPosePresence, kPoseLandmarks};
+    }
+    if (!runner_.init(*graph, error, options)) return false;
+    inputSize_ = runner_.inputWidth();
+    return true;
+  }
+
+  // Runs the graph on the crop of `picture`; false when it could not.
+  bool run(const gl::FrameInput& picture, const Crop& crop) {
+    const Box b = crop.box();
+    return runner_.run(picture, net::InputRegion{b.x0, b.y0, b.width(), b.height()}) != 0;
+  }
+
+  CropGraph kind() const { return kind_; }
+  bool pose() const { return kind_ == CropGraph::Pose; }
+  // The crop's matte in r, row 0 at the crop's top; a logit for the pose graph.
+  GLuint matte() const { return runner_.output(0); }
+  GLuint presence() const { return pose() ? runner_.output(1) : 0; }
+  GLuint landmarks() const { return pose() ? runner_.output(2) : 0; }
+  int inputSize() const { return inputSize_; }
+
+ private:
+  CropGraph kind_ = CropGraph::Pose;
+  net::NetworkRunner runner_;
+  int inputSize_ = 256;
+};
+
+PersonFinder::PersonFinder() = default;
+PersonFinder::~PersonFinder() { release(); }
+
+bool PersonFinder::init(std::string* error) {
+  release();
+  std::string why;
+  const net::Graph* graph = net::builtInPersonGraph(&why);
+  if (!graph || !whole_.init(*graph, &why)) {
+    if (error) *error = why;
+    release();
+    return false;
+  }
+  std::string log;
+  const bool built = quad_.init() &&
+                     compose_.build(glsl::gl_pass_vert, glsl::finder_compose_frag, &log) &&
+                     probe_.build(glsl::gl_pass_vert, glsl::finder_probe_frag, &log) &&
+                     landmarks_.build(glsl::gl_pass_vert, glsl::finder_landmarks_frag, &log);
+  if (!built) {
+    if (error) *error = "person finder shader: " + log;
+    release();
+    return false;
+  }
+  linear_.reset(gl::genSampler());
+  glSamplerParameteri(linear_.get(), GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(linear_.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(linear_.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glSamplerParameteri(linear_.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  {
+    gl::ScopedProgramBinding bind(compose_.id());
+    compose_.setInt("uWhole", kWholeUnit);
+    compose_.setInt("uCrop", kCropUnit);
+    compose_.setInt("uPresence", kPresenceUnit);
+    compose_.setFloat("uSure", kSure);
+  }
+  {
+    gl::ScopedProgramBinding bind(probe_.id());
+    probe_.setInt("uMatte", kCropUnit);
+  }
+  {
+    gl::ScopedProgramBinding bind(landmarks_.id());
+    landmarks_.setInt("uLandmarks", kCropUnit);
+    landmarks_.setInt("uPresence", kPresenceUnit);
+    const int base = kHipsLandmark * kNumbersPerLandmark, reach = kReachLandmark * kNumbersPerLandmark;
+    glUniform4i(glGetUniformLocation(landmarks_.id(), "uChannels"), base, base + 1, reach, reach + 1);
+  }
+  return true;
+}
+
+void PersonFinder::release() {
+  whole_.release();
+  pose_.reset();
+  selfie_.reset();
+  poseFailed_ = selfieFailed_ = false;
+  compose_.release();
+  probe_.release();
+  landmarks_.release();
+  quad_.release();
+  linear_.reset();
+  composite_.release();
+  wholeBytes_.release();
+  cropBytes_.release();
+  cropValues_.release();
+  for (Readback& r : readbacks_) {
+    r.fence.reset();
+    r.buffer.reset();
+    r.pending = false;
+    r.crops.clear();
+  }
+  nextReadback_ = 0;
+  tracker_.reset();
+  picture_ = {};
+  probability_ = 0;
+  width_ = height_ = 0;
+  resultsTaken_ = 0;
+}
+
+bool PersonFinder::ready() const { return whole_.ready() && compose_.ready() && landmarks_.ready(); }
+
+CropNetwork* PersonFinder::network(CropGraph graph, std::string* note) {
+  std::unique_ptr<CropNetwork>& slot = graph == CropGraph::Pose ? pose_ : selfie_;
+  bool& failed = graph == CropGraph::Pose ? poseFailed_ : selfieFailed_;
+  if (slot) return slot.get();
+  if (failed) return nullptr;
+  auto made = std::make_unique<CropNetwork>();
+  std::string why;
+  if (!made->init(graph, &why)) {
+    failed = true;
+    if (note) *note = why;
+    return nullptr;
+  }
+  slot = std::move(made);
+  return slot.get();
+}
+
+bool PersonFinder::makeTargets(const gl::FrameInput& picture) {
+  const float w = static_cast<float>(picture.width), h = static_cast<float>(picture.height);
+  int cw = 0, ch = 0;
+  if (w >= h) {
+    cw = std::min(kCompositeSide, static_cast<int>(picture.width));
+    ch = std::max(1, static_cast<int>(std::lround(static_cast<float>(cw) * h / w)));
+  } else {
+    ch = std::min(kCompositeSide, static_cast<int>(picture.height));
+    cw = std::max(1, static_cast<int>(std::lround(static_cast<float>(ch) * w / h)));
+  }
+  if (composite_.width() != cw || composite_.height() != ch) {
+    composite_.release();
+    if (!composite_.create(cw, ch, GL_RGBA16F)) return false;
+  }
+  const int maxPeople = tracker_.rules().maxPeople;
+  if (!wholeBytes_.exists() &&
+      !wholeBytes_.create(whole_.outputWidth(), whole_.outputHeight(), GL_R8))
+    return false;
+  if (!cropBytes_.exists() && !cropBytes_.create(kProbeSide * maxPeople, kProbeSide, GL_R8))
+    return false;
+  if (!cropValues_.exists() && !cropValues_.create(2 * maxPeople, 1, GL_RGBA32F)) return false;
+  return true;
+}
+
+bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People people,
+                        std::string* note) {
+  probability_ = 0;
+  if (!ready()) return false;
+  const GLuint whole = whole_.run(picture);
+  if (whole == 0) return false;
+  if (mode == FinderMode::WholeFrame) {
+    probability_ = whole;
+    width_ = whole_.outputWidth();
+    height_ = whole_.outputHeight();
+    return true;
+  }
+  if (!makeTargets(picture)) return false;
+  const PictureSize size{static_cast<float>(picture.width), static_cast<float>(picture.height)};
+  if (size.width != picture_.width || size.height != picture_.height) {
+    // Crops of another picture size mean nothing here.
+    tracker_.reset();
+    for (Readback& r : readbacks_) r.pending = false;
+    picture_ = size;
+  }
+  takeResults();
+
+  // Every followed person's crop runs; "Main Person" lays only theirs.
+  std::vector<const Track*> laid;
+  for (const Track& t : tracker_.tracks())
+    if (people == People::Everyone || t.id == tracker_.mainTrack()) laid.push_back(&t);
+  const bool mainFollowed = !laid.empty();
+  const bool baseShown = people == People::Everyone || !mainFollowed;
+
+  std::vector<RanCrop> ran;
+  {
+    gl::ScopedDrawTarget into(composite_);
+    drawBase(laid, baseShown, whole);
+  }
+  int slot = 0;
+  for (const Track& t : tracker_.tracks()) {
+    if (slot >= tracker_.rules().maxPeople) break;
+    CropNetwork* net = network(t.graph, note);
+    if (!net || !net->run(picture, t.crop)) continue;
+    const bool lays = std::find(laid.begin(), laid.end(), &t) != laid.end();
+    if (lays) {
+      gl::ScopedDrawTarget into(composite_);
+      drawCrop(t.crop, *net, whole, size);
+    }
+    {
+      gl::ScopedDrawTarget into(cropBytes_);
+      probe(net->matte(), net->pose(), slot * kProbeSide, 0, kProbeSide, kProbeSide);
+    }
+    if (net->pose()) {
+      gl::ScopedDrawTarget into(cropValues_);
+      gl::ScopedViewport v(2 * slot, 0, 2, 1);
+      gl::ScopedProgramBinding program(landmarks_.id());
+      gl::ScopedTextureBinding l(kCropUnit, net->landmarks());
+      gl::ScopedTextureBinding p(kPresenceUnit, net->presence());
+      landmarks_.setInt("uFirst", 2 * slot);
+      quad_.draw();
+    }
+    ran.push_back({t.id, t.graph, t.crop});
+    ++slot;
+  }
+  {
+    gl::ScopedDrawTarget into(wholeBytes_);
+    probe(whole, false, 0, 0, wholeBytes_.width(), wholeBytes_.height());
+  }
+  readBack(size, ran);
+  probability_ = composite_.texture();
+  width_ = composite_.width();
+  height_ = composite_.height();
+  return true;
+}
+
+void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole) {
+  float squares[kMaxSquares * 4] = {};
+  int count = 0;
+  for (const Track* t : laid) {
+    if (count >= kMaxSquares) break;
+    const Box b = t->crop.box();
+    const float v[4] = {b.x0 / picture_.width, b.y0 / picture_.height, b.x1 / picture_.width,
+                        b.y1 / picture_.height};
+    std::memcpy(squares + 4 * count, v, sizeof v);
+    ++count;
+  }
+  gl::ScopedProgramBinding program(compose_.id());
+  gl::ScopedTextureBinding w(kWholeUnit, whole);
+  glBindSampler(kWholeUnit, linear_.get());
+  compose_.setVec2("uSize", static_cast<float>(composite_.width()),
+                   static_cast<float>(composite_.height()));
+  compose_.setInt("uStep", 0);
+  compose_.setInt("uBaseShown", shown ? 1 : 0);
+  compose_.setInt("uCovered", count);
+  glUniform4fv(glGetUniformLocation(compose_.id(), "uSquares"), kMaxSquares, squares);
+  quad_.draw();
+  glBindSampler(kWholeUnit, 0);
+}
+
+void PersonFinder::drawCrop(const Crop& crop, const CropNetwork& net, GLuint whole,
+                            PictureSize picture) {
+  const Box b = crop.box();
+  ScopedMaxBlend blend;
+  gl::ScopedProgramBinding program(compose_.id());
+  gl::ScopedTextureBinding w(kWholeUnit, whole);
+  gl::ScopedTextureBinding c(kCropUnit, net.matte());
+  gl::ScopedTextureBinding p(kPresenceUnit, net.presence());
+  glBindSampler(kWholeUnit, linear_.get());
+  glBindSampler(kCropUnit, linear_.get());
+  compose_.setVec2("uSize", static_cast<float>(composite_.width()),
+                   static_cast<float>(composite_.height()));
+  compose_.setInt("uStep", 1);
+  compose_.setVec4("uSquare", b.x0 / picture.width, b.y0 / picture.height, b.x1 / picture.width,
+                   b.y1 / picture.height);
+  compose_.setInt("uLogit", net.pose() ? 1 : 0);
+  compose_.setInt("uGated", net.pose() ? 1 : 0);
+  quad_.draw();
+  glBindSampler(kWholeUnit, 0);
+  glBindSampler(kCropUnit, 0);
+}
+
+void PersonFinder::probe(GLuint matte, bool logit, int x, int y, int w, int h) {
+  gl::ScopedViewport v(x, y, w, h);
+  gl::ScopedProgramBinding program(probe_.id());
+  gl::ScopedTextureBinding m(kCropUnit, matte);
+  glBindSampler(kCropUnit, linear_.get());
+  probe_.setVec2("uOrigin", static_cast<float>(x), static_cast<float>(y));
+  probe_.setVec2("uSize", static_cast<float>(w), static_cast<float>(h));
+  probe_.setInt("uLogit", logit ? 1 : 0);
+  quad_.draw();
+  glBindSampler(kCropUnit, 0);
+}
+
+void PersonFinder::readBack(PictureSize picture, const std::vector<RanCrop>& ran) {
+  Readback& slot = readbacks_[static_cast<std::size_t>(nextReadback_)];
+  if (slot.pending) return;  // the GPU is behind: this frame's results are skipped, never waited for
+  const GLsizeiptr wholeSize = wholeBytes_.width() * wholeBytes_.height();
+  const GLsizeiptr cropSize = cropBytes_.width() * cropBytes_.height();
+  const GLsizeiptr valuesSize = cropValues_.width() * 4 * static_cast<GLsizeiptr>(sizeof(float));
+  if (!slot.buffer) {
+    slot.buffer.reset(gl::genBuffer());
+    GLint previous = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer.get());
+    glBufferData(GL_PIXEL_PACK_BUFFER, wholeSize + cropSize + valuesSize, nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
+  }
+  {
+    ScopedPackBuffer pack(slot.buffer.get());
+    const auto at = [](GLsizeiptr offset) { return reinterpret_cast<void*>(offset); };
+    {
+      gl::ScopedFramebufferBinding fb(wholeBytes_.framebuffer());
+      glReadPixels(0, 0, wholeBytes_.width(), wholeBytes_.height(), GL_RED, GL_UNSIGNED_BYTE, at(0));
+    }
+    {
+      gl::ScopedFramebufferBinding fb(cropBytes_.framebuffer());
+      glReadPixels(0, 0, cropBytes_.width(), cropBytes_.height(), GL_RED, GL_UNSIGNED_BYTE,
+                   at(wholeSize));
+    }
+    {
+      gl::ScopedFramebufferBinding fb(cropValues_.framebuffer());
+      glReadPixels(0, 0, cropValues_.width(), 1, GL_RGBA, GL_FLOAT, at(wholeSize + cropSize));
+    }
+  }
+  slot.fence.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  glFlush();  // so that the fence is reached without anyone waiting on it
+  slot.pending = static_cast<bool>(slot.fence);
+  slot.picture = picture;
+  slot.crops = ran;
+  nextReadback_ = (nextReadback_ + 1) % static_cast<int>(readbacks_.size());
+}
+
+void PersonFinder::takeResults() {
+  // Oldest first, so the tracker sees frames in order; stop at the first
+  // that is not done (the later ones cannot be either).
+  for (std::size_t k = 0; k < readbacks_.size(); ++k) {
+    Readback& slot = readbacks_[(static_cast<std::size_t>(nextReadback_) + k) % readbacks_.size()];
+    if (!slot.pending) continue;
+    GLint status = GL_UNSIGNALED;
+    glGetSynciv(slot.fence.get(), GL_SYNC_STATUS, 1, nullptr, &status);
+    if (status != GL_SIGNALED) break;
+    slot.pending = false;
+    slot.fence.reset();
+    GLint previous = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer.get());
+    const void* bytes = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    if (bytes) {
+      parse(slot, static_cast<const unsigned char*>(bytes));
+      glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
+  }
+}
+
+void PersonFinder::parse(const Readback& slot, const unsigned char* bytes) {
+  if (slot.picture.width != picture_.width || slot.picture.height != picture_.height) return;
+  const int ww = wholeBytes_.width(), wh = wholeBytes_.height();
+  const int cw = cropBytes_.width();
+  const std::vector<Region> regions = findRegions({bytes, ww, wh}, slot.picture);
+  const unsigned char* crops = bytes + ww * wh;
+  const unsigned char* valueBytes = crops + cw * kProbeSide;
+  std::vector<float> values(static_cast<std::size_t>(cropValues_.width()) * 4);
+  std::memcpy(values.data(), valueBytes, values.size() * sizeof(float));
+
+  // The crop mattes sit side by side in one picture of cw x kProbeSide bytes.
+  std::vector<std::uint8_t> one(static_cast<std::size_t>(kProbeSide * kProbeSide));
+  std::vector<CropResult> results;
+  for (std::size_t i = 0; i < slot.crops.size(); ++i) {
+    const RanCrop& ran = slot.crops[i];
+    for (int y = 0; y < kProbeSide; ++y)
+      std::memcpy(one.data() + y * kProbeSide, crops + y * cw + static_cast<int>(i) * kProbeSide,
+                  kProbeSide);
+    const CropMatte matte = measureCropMatte({one.data(), kProbeSide, kProbeSide}, ran.crop);
+    CropResult r;
+    r.track = ran.track;
+    r.graph = ran.graph;
+    r.crop = ran.crop;
+    r.mask = matte.box;
+    r.maskArea = matte.area;
+    r.presence = 1.f;
+    if (ran.graph == CropGraph::Pose) {
+      const float* v = values.data() + 8 * i;
+      const int input = pose_ ? pose_->inputSize() : 256;
+      r.presence = v[0];
+      r.hips = ran.crop.toPicture({v[1], v[2]}, input);
+      r.reach = ran.crop.toPicture({v[3], v[4]}, input);
+    }
+    results.push_back(r);
+  }
+  tracker_.update(slot.picture, regions, results);
+  ++resultsTaken_;
+}
+
+}  // namespace zv::finder
