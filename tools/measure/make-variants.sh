@@ -75,9 +75,10 @@ close_up() {  # sequence
   dst=$out/close-up/$name
   IFS=x read -r w h <<<"$(size "$1/frames/00000.jpg")"
   box=$(ffmpeg -hide_banner -nostdin -i "$1/gt/00000.png" -vf "format=gray,bbox=min_val=128" \
-          -f null - 2>&1 | grep -o 'x1:[0-9]* x2:[0-9]* y1:[0-9]* y2:[0-9]*' | head -1) ||
+          -f null - 2>&1)
+  [[ $box =~ x1:([0-9]+)\ x2:([0-9]+)\ y1:([0-9]+)\ y2:([0-9]+) ]] ||
     die "the first mask is empty: $1/gt/00000.png"
-  read -r x1 x2 y1 y2 <<<"$(sed -E 's/[xy][12]://g' <<<"$box")"
+  x1=${BASH_REMATCH[1]} x2=${BASH_REMATCH[2]} y1=${BASH_REMATCH[3]} y2=${BASH_REMATCH[4]}
   # The top 55 % of the person, widened (or, for a wide person, heightened)
   # to the picture's shape, kept inside the picture.
   bh=$(( (y2 - y1 + 1) * 55 / 100 ))
