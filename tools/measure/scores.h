@@ -14,8 +14,6 @@ struct Matte {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> values;  // width * height
-
-  uint8_t at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
 };
 
 // A yes/no region (the mask, or the matte above one half).
