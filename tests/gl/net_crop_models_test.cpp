@@ -228,6 +228,44 @@ TEST_P(PoseNetwork, GpuMatchesTheFloatReference) {
 INSTANTIATE_TEST_SUITE_P(Pictures, PoseNetwork, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The finder needs neither the heat maps nor the world landmarks: asked for
+// the other three, no pass computes those two.
+TEST(PoseNetwork, DrawsNoPassForTheOutputsNotAskedFor) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  const Graph* graph = zv::net::builtInGraph(BuiltInModel::PoseLandmarks, &error);
+  ASSERT_NE(graph, nullptr) << error;
+  NetworkRunner all, three;
+  zv::net::RunnerOptions options;
+  options.outputs = {zv::net::kPoseLandmarks, zv::net::kPosePresence, zv::net::kPoseMask};
+  ASSERT_TRUE(all.init(*graph, &error)) << error;
+  ASSERT_TRUE(three.init(*graph, &error, options)) << error;
+  const std::vector<int> outputs = graph->outputList();
+  for (int pruned : {zv::net::kPoseHeatMaps, zv::net::kPoseWorldLandmarks}) {
+    const int tensor = outputs[static_cast<std::size_t>(pruned)];
+    int writer = -1;
+    for (std::size_t i = 0; i < graph->ops.size(); ++i)
+      if (graph->ops[i].output == tensor) writer = static_cast<int>(i);
+    // The world landmarks are a reshape of a convolution's vector: that convolution.
+    if (graph->ops[static_cast<std::size_t>(writer)].kind == zv::net::OpKind::Reshape)
+      for (std::size_t i = 0; i < graph->ops.size(); ++i)
+        if (graph->ops[i].output == graph->ops[static_cast<std::size_t>(writer)].inputs[0])
+          writer = static_cast<int>(i);
+    auto computes = [writer](const NetworkRunner& r) {
+      for (const zv::net::Pass& pass : r.plan().passes)
+        if (std::find(pass.ops.begin(), pass.ops.end(), writer) != pass.ops.end()) return true;
+      return false;
+    };
+    EXPECT_TRUE(computes(all)) << graph->tensors[static_cast<std::size_t>(tensor)].name;
+    EXPECT_FALSE(computes(three)) << graph->tensors[static_cast<std::size_t>(tensor)].name;
+  }
+  EXPECT_LT(three.drawCount(), all.drawCount());
+  EXPECT_LT(three.multiplyAdds(), all.multiplyAdds());
+  std::printf("passes %zu of %zu, draws %d of %d, %.1f of %.1f M multiply-adds\n",
+              three.plan().passes.size(), all.plan().passes.size(), three.drawCount(), all.drawCount(),
+              three.multiplyAdds() / 1e6, all.multiplyAdds() / 1e6);
+}
+
 class SquarePersonNetwork : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(SquarePersonNetwork, GpuMatchesTheFloatReference) {
