@@ -18,39 +18,32 @@ constexpr GLuint kPresenceUnit = 2;
 constexpr int kMaxSquares = 4;  // as declared in compose.frag
 constexpr float kSure = 0.75f;  // a crop's probability from which a texel is a seed
 
-// The pose graph's outputs the finder reads, by name, and where the
-// alignment points sit in its landmark vector (5 numbers a landmark).
-constexpr const char* kPoseLandmarks = "Identity";
-constexpr const char* kPosePresence = "Identity_1";
-constexpr const char* kPoseMatte = "Identity_2";
+// Where the pose graph's alignment points sit in its landmark vector (5
+// numbers a landmark).
 constexpr int kHipsLandmark = 33;
 constexpr int kReachLandmark = 34;
 constexpr int kNumbersPerLandmark = 5;
 
 // A model file read and checked once per process; null with the reason when
 // it cannot be used.
-const net::Graph* loadedGraph(const net::ModelBytes& model, const char* what, std::string* error) {
-  const net::LoadResult result = net::loadGraph(model.data, model.size);
-  if (!result.ok()) {
+struct LoadedGraph {
+  net::LoadResult result;
+  explicit LoadedGraph(net::ModelBytes model) : result(net::loadGraph(model.data, model.size)) {}
+  const net::Graph* get(const char* what, std::string* error) const {
+    if (result.ok()) return &result.graph;
     if (error) *error = std::string("the built-in ") + what + ": " + result.error;
     return nullptr;
   }
-  return new net::Graph(result.graph);  // kept for the process, as the model is
-}
+};
 
 const net::Graph* poseGraph(std::string* error) {
-  static std::string why;
-  static const net::Graph* graph = loadedGraph(net::poseModel(), "pose model", &why);
-  if (!graph && error) *error = why;
-  return graph;
+  static const LoadedGraph loaded(net::poseModel());  // read once; the model never changes
+  return loaded.get("pose model", error);
 }
 
 const net::Graph* squareSelfieGraph(std::string* error) {
-  static std::string why;
-  static const net::Graph* graph =
-      loadedGraph(net::squarePersonModel(), "square person model", &why);
-  if (!graph && error) *error = why;
-  return graph;
+  static const LoadedGraph loaded(net::squarePersonModel());
+  return loaded.get("square person model", error);
 }
 
 // Blending by the largest value, the context's own blending put back after.
@@ -112,17 +105,18 @@ class CropNetwork {
     if (!graph) return false;
     net::RunnerOptions options;
     if (kind == CropGraph::Pose) {
-      options.outputs = {kPoseMatte, kPosePresence, kPoseLandmarks};
+      options.outputs = {net::kPoseMask, net::kPosePresence, net::kPoseLandmarks};
+      inputSize_ = net::kPoseInputSize;
+    } else {
+      inputSize_ = net::kSquarePersonInputSize;
     }
-    if (!runner_.init(*graph, error, options)) return false;
-    inputSize_ = runner_.inputWidth();
-    return true;
+    return runner_.init(*graph, error, options);
   }
 
   // Runs the graph on the crop of `picture`; false when it could not.
   bool run(const gl::FrameInput& picture, const Crop& crop) {
     const Box b = crop.box();
-    return runner_.run(picture, net::InputRegion{b.x0, b.y0, b.width(), b.height()}) != 0;
+    return runner_.run(picture, net::CropRect{b.x0, b.y0, b.width(), b.height()}) != 0;
   }
 
   CropGraph kind() const { return kind_; }

@@ -29,6 +29,7 @@ int activationCode(Activation a) {
     case Activation::Relu: return 1;
     case Activation::HardSwish: return 2;
     case Activation::Sigmoid: return 3;
+    case Activation::Relu6: return 4;
   }
   return 0;
 }
@@ -40,6 +41,8 @@ int layerCode(LayerKind kind) {
     case LayerKind::Transpose2x2: return 2;
     case LayerKind::Mean: return 3;
     case LayerKind::Elementwise: return 4;
+    case LayerKind::MaxPool: return 5;
+    case LayerKind::Pad: return 6;
     case LayerKind::Prepare: return -1;
   }
   return -1;
@@ -123,6 +126,7 @@ std::string layerDefines(const Pass& pass) {
   define("KSIZE", pass.kernel);
   define("STRIDE", pass.stride);
   define("ACT", activationCode(pass.activation));
+  if (pass.after != Activation::None) define("ACT_AFTER", activationCode(pass.after));
   define("A_GATE", pass.a.gate >= 0);
   define("A_UP", pass.a.upsample);
   define("HAS_B", pass.hasB);
@@ -149,6 +153,7 @@ bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Progr
     out.pictureMax = out.program.location("uPictureMax");
     out.size = out.program.location("uSize");
     out.taps = out.program.location("uTaps");
+    out.crop = out.program.location("uCrop");
     out.program.set(out.picture, 0);
   } else {
     out.aStored = out.program.location("uAStored");
@@ -176,7 +181,7 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   PlanLimits limits;
   limits.alignVec4s = std::max(1, (alignment + 15) / 16);
   std::string why;
-  Plan plan = planGraph(graph, limits, &why);
+  Plan plan = planGraph(graph, limits, &why, options.outputs);
   if (!why.empty()) {
     if (error) *error = why;
     return false;
@@ -267,20 +272,27 @@ double NetworkRunner::multiplyAdds() const {
   return total;
 }
 
-GLuint NetworkRunner::output() const {
-  if (!ready()) return 0;
-  return slots_[static_cast<std::size_t>(plan_.tensors[static_cast<std::size_t>(plan_.output)].slot)].texture();
+const StoredTensor* NetworkRunner::outputTensor(int i) const {
+  if (!ready() || i < 0 || i >= static_cast<int>(plan_.outputs.size())) return nullptr;
+  return &plan_.tensors[static_cast<std::size_t>(plan_.outputs[static_cast<std::size_t>(i)])];
 }
 
-int NetworkRunner::outputWidth() const {
-  return ready() ? plan_.tensors[static_cast<std::size_t>(plan_.output)].textureWidth() : 0;
+GLuint NetworkRunner::output(int i) const {
+  const StoredTensor* t = outputTensor(i);
+  return t ? slots_[static_cast<std::size_t>(t->slot)].texture() : 0;
 }
 
-int NetworkRunner::outputHeight() const {
-  return ready() ? plan_.tensors[static_cast<std::size_t>(plan_.output)].height : 0;
+int NetworkRunner::outputWidth(int i) const {
+  const StoredTensor* t = outputTensor(i);
+  return t ? t->textureWidth() : 0;
 }
 
-void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture) {
+int NetworkRunner::outputHeight(int i) const {
+  const StoredTensor* t = outputTensor(i);
+  return t ? t->height : 0;
+}
+
+void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture, const CropRect& crop) {
   const Program& p = programs_[static_cast<std::size_t>(programOfPass_[static_cast<std::size_t>(&pass - plan_.passes.data())])];
   const StoredTensor& out = plan_.tensors[static_cast<std::size_t>(pass.output)];
   const gl::RenderTarget& target = slots_[static_cast<std::size_t>(out.slot)];
@@ -288,9 +300,12 @@ void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture) {
   glUseProgram(p.program.id());
 
   if (pass.kind == LayerKind::Prepare) {
-    const float scale = std::max(float(picture.width) / float(out.width),
-                                 float(picture.height) / float(out.height));
+    const float cropWidth = std::max(crop.width, 1.f), cropHeight = std::max(crop.height, 1.f);
+    const float scale = std::max(cropWidth / float(out.width), cropHeight / float(out.height));
     const int taps = std::clamp(static_cast<int>(std::ceil(scale / 2.f)), 1, 8);
+    // As fractions of the picture: the whole picture is exactly (0, 0, 1, 1).
+    const float w = float(picture.width), h = float(picture.height);
+    p.program.set(p.crop, crop.x / w, crop.y / h, cropWidth / w, cropHeight / h);
     p.program.set(p.pictureMax, picture.maxU(), picture.maxV());
     p.program.set(p.size, out.width, out.height);
     p.program.set(p.taps, taps);
@@ -336,13 +351,17 @@ void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture) {
 }
 
 GLuint NetworkRunner::run(const gl::FrameInput& picture) {
-  if (!ready() || picture.texture == 0) return 0;
+  return run(picture, CropRect{0.f, 0.f, float(picture.width), float(picture.height)});
+}
+
+GLuint NetworkRunner::run(const gl::FrameInput& picture, const CropRect& crop) {
+  if (!ready() || picture.texture == 0 || picture.width == 0 || picture.height == 0) return 0;
   {
     gl::ScopedFramebufferBinding fbo(0);
     gl::ScopedViewport viewport(0, 0, 1, 1);
     ScopedUniformRange weightsBinding(kWeightsBinding);
     ScopedUniformRange biasesBinding(kBiasesBinding);
-    for (const Pass& pass : plan_.passes) drawPass(pass, picture);
+    for (const Pass& pass : plan_.passes) drawPass(pass, picture, crop);
     for (GLuint unit = 0; unit < 4; ++unit) bindTexture(unit, 0);
     glActiveTexture(GL_TEXTURE0);
     glUseProgram(0);
