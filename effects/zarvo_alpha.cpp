@@ -36,6 +36,13 @@ ZarvoAlpha::ZarvoAlpha() {
   Param view = Param::option("View", {"Cut Out", "Matte", "Keep Picture"}, 0);
   view.setGroup("Output");
   addParam(std::move(view));
+  // Appended after the first five, so saved settings keep their meaning.
+  Param finder = Param::option("Finder", {"Tracked", "Whole Frame"}, 0);
+  finder.setGroup("Finder");
+  addParam(std::move(finder));
+  Param people = Param::option("People", {"Everyone", "Main Person"}, 0);
+  people.setGroup("Finder");
+  addParam(std::move(people));
   // No fragment code: the matte's own passes draw every frame, so the kit
   // builds no main program.
 }
@@ -68,20 +75,40 @@ net::MatteView ZarvoAlpha::view() const {
   }
 }
 
+finder::FinderMode ZarvoAlpha::finderMode() const {
+  return std::lround(value("Finder")) == 1 ? finder::FinderMode::WholeFrame
+                                           : finder::FinderMode::Tracked;
+}
+
+finder::People ZarvoAlpha::people() const {
+  return std::lround(value("People")) == 1 ? finder::People::MainPerson : finder::People::Everyone;
+}
+
 bool ZarvoAlpha::onInitGL() {
   std::string why;
-  if (person_.init(&why)) return true;
+  if (finder_.init(&why) && person_.init(&why)) return true;
   ffkit::logMessage(pluginName() + ": the person network is not available: " + why);
   return false;
 }
 
-void ZarvoAlpha::onCleanupGL() { person_.release(); }
+void ZarvoAlpha::onCleanupGL() {
+  person_.release();
+  finder_.release();
+}
 
 FFResult ZarvoAlpha::render(const FFProcessOpenGLRecord& frame) {
   const std::optional<gl::FrameInput> input = ffkit::firstInput(frame);
   if (!input) return ff::kFail;
   const net::MatteShape s = shape();
-  if (!person_.find(*input, s)) return ff::kFail;
+  std::string note;
+  if (!finder_.find(*input, finderMode(), people(), toldCropGraph_ ? nullptr : &note))
+    return ff::kFail;
+  if (!note.empty()) {
+    ffkit::logMessage(pluginName() + ": people are found in the whole frame only: " + note);
+    toldCropGraph_ = true;
+  }
+  if (!person_.shapeFound(*input, s, finder_.probability(), finder_.width(), finder_.height()))
+    return ff::kFail;
   person_.draw(*input, view(), s);
   return ff::kSuccess;
 }

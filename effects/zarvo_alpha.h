@@ -2,6 +2,7 @@
 // Zarvo Alpha: the person in the picture found by the built-in network and
 // handed on as a matte, for any alpha-aware effect after it in a chain.
 #include "ffglkit/plugin.h"
+#include "finder/person_finder.h"
 #include "net/person_matte.h"
 
 namespace zv {
@@ -14,6 +15,8 @@ class ZarvoAlpha : public ffkit::Plugin {
   // The matte shape and view the parameters ask for now.
   net::MatteShape shape() const;
   net::MatteView view() const;
+  finder::FinderMode finderMode() const;
+  finder::People people() const;
   const net::PersonMatte& person() const { return person_; }
 
  protected:
@@ -24,7 +27,9 @@ class ZarvoAlpha : public ffkit::Plugin {
  private:
   float value(const char* name) const;
 
+  finder::PersonFinder finder_;
   net::PersonMatte person_;
+  bool toldCropGraph_ = false;
 };
 
 }  // namespace zv

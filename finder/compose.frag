@@ -10,7 +10,7 @@
 out vec4 result;
 uniform sampler2D uWhole;     // probability in r, row 0 at the top of the picture
 uniform sampler2D uCrop;      // the crop's matte in r (a logit when uLogit), row 0 at its top
-uniform sampler2D uPresence;  // a pose crop's presence logit in texel (0, 0)
+uniform sampler2D uPresence;  // a pose crop's probability that a pose is in it, texel (0, 0)
 uniform vec2 uSize;           // the composite's size in texels
 uniform int uStep;            // 0 base, 1 crop
 uniform bool uBaseShown;      // base: false leaves all of it 0 (one person's matte only)
@@ -38,8 +38,7 @@ void main() {
     result = vec4(0.0);
     return;
   }
-  // A logit above 0 is a probability above one half.
-  if (uGated && texelFetch(uPresence, ivec2(0), 0).r <= 0.0) {
+  if (uGated && texelFetch(uPresence, ivec2(0), 0).r < 0.5) {
     result = vec4(whole, 0.0, 0.0, 0.0);
     return;
   }

@@ -5,7 +5,7 @@
 // stored four channels to a texel along row 0.
 out vec4 result;
 uniform sampler2D uLandmarks;
-uniform sampler2D uPresence;  // the presence logit in texel (0, 0)
+uniform sampler2D uPresence;  // the probability that a pose is in the crop, in texel (0, 0)
 uniform int uFirst;
 uniform ivec4 uChannels;      // hips x, hips y, reach x, reach y
 
@@ -13,7 +13,7 @@ float channel(int c) { return texelFetch(uLandmarks, ivec2(c / 4, 0), 0)[c % 4];
 
 void main() {
   int i = int(gl_FragCoord.x) - uFirst;
-  float presence = 1.0 / (1.0 + exp(-texelFetch(uPresence, ivec2(0), 0).r));
+  float presence = texelFetch(uPresence, ivec2(0), 0).r;
   result = i == 0 ? vec4(presence, channel(uChannels.x), channel(uChannels.y), channel(uChannels.z))
                   : vec4(channel(uChannels.w), 0.0, 0.0, 0.0);
 }

@@ -24,28 +24,6 @@ constexpr int kHipsLandmark = 33;
 constexpr int kReachLandmark = 34;
 constexpr int kNumbersPerLandmark = 5;
 
-// A model file read and checked once per process; null with the reason when
-// it cannot be used.
-struct LoadedGraph {
-  net::LoadResult result;
-  explicit LoadedGraph(net::ModelBytes model) : result(net::loadGraph(model.data, model.size)) {}
-  const net::Graph* get(const char* what, std::string* error) const {
-    if (result.ok()) return &result.graph;
-    if (error) *error = std::string("the built-in ") + what + ": " + result.error;
-    return nullptr;
-  }
-};
-
-const net::Graph* poseGraph(std::string* error) {
-  static const LoadedGraph loaded(net::poseModel());  // read once; the model never changes
-  return loaded.get("pose model", error);
-}
-
-const net::Graph* squareSelfieGraph(std::string* error) {
-  static const LoadedGraph loaded(net::squarePersonModel());
-  return loaded.get("square person model", error);
-}
-
 // Blending by the largest value, the context's own blending put back after.
 class ScopedMaxBlend {
  public:
@@ -101,7 +79,9 @@ class CropNetwork {
  public:
   bool init(CropGraph kind, std::string* error) {
     kind_ = kind;
-    const net::Graph* graph = kind == CropGraph::Pose ? poseGraph(error) : squareSelfieGraph(error);
+    const net::Graph* graph = net::builtInGraph(
+        kind == CropGraph::Pose ? net::BuiltInModel::PoseLandmarks : net::BuiltInModel::SquarePerson,
+        error);
     if (!graph) return false;
     net::RunnerOptions options;
     if (kind == CropGraph::Pose) {
@@ -139,7 +119,7 @@ PersonFinder::~PersonFinder() { release(); }
 bool PersonFinder::init(std::string* error) {
   release();
   std::string why;
-  const net::Graph* graph = net::builtInPersonGraph(&why);
+  const net::Graph* graph = net::builtInGraph(net::BuiltInModel::LandscapePerson, &why);
   if (!graph || !whole_.init(*graph, &why)) {
     if (error) *error = why;
     release();

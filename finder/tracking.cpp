@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstdio>
 
 namespace zv::finder {
 
@@ -27,6 +29,7 @@ Point Crop::toPicture(Point input, int inputSize) const {
 }
 
 CropGraph chooseGraph(const Region& region, PictureSize picture, const TrackerRules& rules) {
+  if (const char* f = std::getenv("ZV_FORCE_GRAPH")) return f[0] == 'p' ? CropGraph::Pose : CropGraph::Selfie;  // EXPERIMENT
   const bool reachesBottom = region.box.y1 >= picture.height * (1.f - rules.bottomMargin);
   const bool tall = region.box.height() >= picture.height * rules.closeUpHeight;
   return reachesBottom && tall ? CropGraph::Selfie : CropGraph::Pose;
@@ -45,6 +48,18 @@ Crop cropFromLandmarks(Point hips, Point reach, const TrackerRules& rules) {
 
 Crop cropFromMask(const Box& mask, const TrackerRules& rules) {
   return {mask.centre(), std::max(mask.width(), mask.height()) * rules.maskCropScale};
+}
+
+Crop keptInside(Crop crop, PictureSize picture) {
+  if (std::getenv("ZV_NO_INSIDE")) return crop;  // EXPERIMENT
+  crop.side = std::min(crop.side, std::getenv("ZV_CAP_MIN") ? std::min(picture.width, picture.height) : std::max(picture.width, picture.height));
+  const auto fit = [&](float c, float extent) {
+    const float h = crop.side * 0.5f;
+    if (crop.side >= extent) return extent * 0.5f;
+    return std::clamp(c, h, extent - h);
+  };
+  crop.centre = {fit(crop.centre.x, picture.width), fit(crop.centre.y, picture.height)};
+  return crop;
 }
 
 void Tracker::reset() {
@@ -67,7 +82,7 @@ bool Tracker::follow(Track& track, const CropResult& result, PictureSize picture
     return true;
   }
   if (!(result.maskArea >= minArea) || result.mask.empty()) return false;
-  track.crop = cropFromMask(result.mask, rules_);
+  track.crop = keptInside(cropFromMask(result.mask, rules_), picture);
   track.person = result.mask;
   return true;
 }
@@ -117,15 +132,17 @@ void Tracker::update(PictureSize picture, const std::vector<Region>& regions,
       const Region& region = people[static_cast<std::size_t>(match)];
       track.graph = chooseGraph(region, picture, rules_);
       track.crop = cropFromRegion(region, track.graph, rules_);
+      if (track.graph == CropGraph::Selfie) track.crop = keptInside(track.crop, picture);
       track.person = region.box;
     } else if (match >= 0) {
       // What the picture shows of the person may call for the other graph;
       // only a region that is the person's alone can say so.
       const Region& region = people[static_cast<std::size_t>(match)];
       const CropGraph graph = chooseGraph(region, picture, rules_);
-      if (graph != track.graph && overlap(track.person, region.box) >= 0.5f) {
+      if (!std::getenv("ZV_NO_SWITCH") && graph != track.graph && overlap(track.person, region.box) >= 0.5f) {
         track.graph = graph;
         track.crop = cropFromRegion(region, graph, rules_);
+        if (graph == CropGraph::Selfie) track.crop = keptInside(track.crop, picture);
       }
     }
     if (match >= 0) taken[static_cast<std::size_t>(match)] = true;
@@ -147,10 +164,19 @@ void Tracker::update(PictureSize picture, const std::vector<Region>& regions,
     t.id = nextId_++;
     t.graph = chooseGraph(people[i], picture, rules_);
     t.crop = cropFromRegion(people[i], t.graph, rules_);
+    if (t.graph == CropGraph::Selfie) t.crop = keptInside(t.crop, picture);
     t.person = people[i].box;
     tracks_.push_back(t);
   }
   chooseMain();
+  if (std::getenv("ZV_TRACE")) {  // EXPERIMENT
+    std::fprintf(stderr, "regions %zu:", people.size());
+    for (const Region& r : people) std::fprintf(stderr, " [%.0f %.0f %.0f %.0f a%.0f]", r.box.x0, r.box.y0, r.box.x1, r.box.y1, r.area);
+    std::fprintf(stderr, " | tracks:");
+    for (const Track& t : tracks_) std::fprintf(stderr, " #%d %s c(%.0f,%.0f s%.0f)", t.id, t.graph == CropGraph::Pose ? "P" : "S", t.crop.centre.x, t.crop.centre.y, t.crop.side);
+    for (const CropResult& r : results) std::fprintf(stderr, " r%d p%.2f", r.track, r.presence);
+    std::fprintf(stderr, "\n");
+  }
 }
 
 void Tracker::dropDuplicates() {

@@ -99,6 +99,10 @@ Crop cropFromRegion(const Region& region, CropGraph graph, const TrackerRules& r
 Crop cropFromLandmarks(Point hips, Point reach, const TrackerRules& rules);
 // The next crop from a selfie crop's matte.
 Crop cropFromMask(const Box& mask, const TrackerRules& rules);
+// A close-up's crop moved inside the picture where it fits, and no larger
+// than the picture's longer side: the selfie graph was made for pictures with
+// no black border.
+Crop keptInside(Crop crop, PictureSize picture);
 
 struct Track {
   int id = -1;

@@ -78,10 +78,30 @@ bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape) {
     matte_ = person;
     return true;
   }
-  return refine(shape, picture);
+  return refine(shape, picture, person);
 }
 
-bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture) {
+bool PersonMatte::shapeFound(const gl::FrameInput& picture, const MatteShape& shape,
+                             GLuint probability, int width, int height) {
+  matte_ = 0;
+  if (!ready() || probability == 0) return false;
+  if (!shape.refines()) {
+    historyValid_ = false;
+    matte_ = probability;
+    return true;
+  }
+  if (refined_[0].width() != width || refined_[0].height() != height) {
+    for (gl::RenderTarget& t : refined_) {
+      t.release();
+      if (!t.create(width, height, GL_RGBA32F)) return false;
+    }
+    historyValid_ = false;
+  }
+  return refine(shape, picture, probability);
+}
+
+bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture,
+                         GLuint probability) {
   const gl::RenderTarget& history = refined_[current_];
   const gl::RenderTarget& out = refined_[1 - current_];
   const float keep =
@@ -89,7 +109,7 @@ bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture)
   {
     gl::ScopedDrawTarget draw(out);
     gl::ScopedProgramBinding program(refine_.id());
-    gl::ScopedTextureBinding personBinding(kPersonUnit, runner_.output());
+    gl::ScopedTextureBinding personBinding(kPersonUnit, probability);
     gl::ScopedTextureBinding historyBinding(kHistoryUnit, history.texture());
     const float distance = std::fabs(shape.grow);
     refine_.setVec2("uGrow", distance / static_cast<float>(picture.width),

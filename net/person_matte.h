@@ -54,6 +54,10 @@ class PersonMatte {
   // Runs the network on the picture and refines its probability for `shape`
   // (grow, smoothing). False when not ready or a target cannot be had.
   bool find(const gl::FrameInput& picture, const MatteShape& shape);
+  // The same for a probability found elsewhere (r, row 0 at the picture's
+  // top, `width` x `height` texels), instead of this matte's own network.
+  bool shapeFound(const gl::FrameInput& picture, const MatteShape& shape, GLuint probability,
+                  int width, int height);
   // Draws `view` of the last find() for `picture` into the bound frame buffer,
   // over the current viewport. The shape's threshold and softness apply here.
   void draw(const gl::FrameInput& picture, MatteView view, const MatteShape& shape) const;
@@ -73,7 +77,7 @@ class PersonMatte {
   const NetworkRunner& runner() const { return runner_; }
 
  private:
-  bool refine(const MatteShape& shape, const gl::FrameInput& picture);
+  bool refine(const MatteShape& shape, const gl::FrameInput& picture, GLuint probability);
 
   NetworkRunner runner_;
   gl::ShaderProgram view_;
