@@ -429,7 +429,8 @@ TEST(RenderTool, ListVerboseSaysWhatEachParameterDoes) {
        {"Luma_Key        \"Luma Key\"        range  0.12                 12%                 "
         "0 .. 1\n         with Mask Source \"Luma Key\": pixels brighter than this are the figure",
         "100% (Motion mode)", "60% (Motion mode)", "92% (Motion mode)",
-        "\"Motion\": the effect shows only where the picture moves"})
+        "\"Motion\": the effect shows only where the picture moves",
+        "\"Alpha (ZarvoAlpha)\" is the input's own alpha, from whatever made it"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 
   const ToolRun fakePlain = runTool({"--list", "--plugin", kFake}, dir.path());
