@@ -1,7 +1,5 @@
 #include "host_profile.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 
 namespace ffhost {

@@ -182,7 +182,8 @@ int main(int argc, char** argv) {
     return reportViolations(*plugin) ? 0 : 2;
   }
   for (const std::string& s : settings)
-    if (!applySetting(*plugin, s, [&](uint32_t i, float v) { return host.setParameter(instance, i, v); }))
+    if (!applySetting(*plugin, s,
+                      [&](uint32_t i, float v) { return host.setParameter(instance, i, v); }))
       return 1;
 
   // That host's textures hold the picture alone (Width = HardwareWidth).

@@ -267,13 +267,12 @@ int run(const Options& o) {
   if (!o.settingsFile.empty()) settings = readSettingsFile(o.settingsFile, chain, &warnings);
   if (o.lumaKey && o.person)
     throw UsageError("--luma-key and --person choose two mask sources; give one", "--person");
-  if (o.lumaKey)
-    settings.push_back(asUsage(
-        [&] { return parseSetting(chain, maskSourceSetting(chain, "Luma Key"), &warnings, "--luma-key"); }));
-  if (o.person)
-    settings.push_back(asUsage([&] {
-      return parseSetting(chain, maskSourceSetting(chain, kPersonMaskSource), &warnings, "--person");
-    }));
+  const auto maskSource = [&](const char* label, const char* option) {
+    return asUsage(
+        [&] { return parseSetting(chain, maskSourceSetting(chain, label), &warnings, option); });
+  };
+  if (o.lumaKey) settings.push_back(maskSource("Luma Key", "--luma-key"));
+  if (o.person) settings.push_back(maskSource(kPersonMaskSource, "--person"));
   for (const std::string& s : o.sets)
     settings.push_back(asUsage([&] { return parseSetting(chain, s, &warnings); }));
   SheetSpec sheet;

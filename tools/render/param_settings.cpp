@@ -527,7 +527,8 @@ SheetSpec sheetFor(const ParamView& p, const std::string& text, const std::strin
       const bool whole = p.info.type == ffhost::ffgl::kParamInteger;
       for (int i = 0; i < 6; ++i) {
         const double v = lo + (hi - lo) * i / 5.0;
-        sheet.cells.push_back(settingFor(p, formatNumber(whole ? std::round(v) : v), where, warnings));
+        sheet.cells.push_back(
+            settingFor(p, formatNumber(whole ? std::round(v) : v), where, warnings));
       }
     }
     if (sheet.cells.empty()) throw RenderError(p.info.name + " has no options", where);
