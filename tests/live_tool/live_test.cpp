@@ -459,9 +459,9 @@ TEST(LiveWindow, OpaqueInputGetsThePersonFinderOrTheNotice) {
   GTEST_SKIP() << "built without Zarvo Veldra";
 #else
   const std::string chose =
-      "zarvo-live: the input has no alpha: Mask Source \"Person (built-in)\" finds the person "
-      "(the plug-in's default \"Alpha (ZarvoAlpha)\" reads the input's own alpha; --set "
-      "\"Mask_Source=Alpha (ZarvoAlpha)\" keeps it)\n";
+      "zarvo-live: the input has no alpha, so this tool sets Mask Source \"Person (built-in)\" "
+      "to find the person; a host keeps the plug-in's default, \"Alpha (ZarvoAlpha)\" (the "
+      "input's own alpha), as --set \"Mask_Source=Alpha (ZarvoAlpha)\" does here\n";
   const std::string warned =
       "zarvo-live: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" mask source "
       "takes the whole frame as the figure; the panel's button or --person finds the person\n";

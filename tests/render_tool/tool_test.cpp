@@ -794,9 +794,9 @@ TEST(RenderTool, OpaqueInputGetsThePersonFinderUnlessMaskSourceIsSet) {
   // source takes the whole frame.
   EXPECT_LT(coverage(load(dir / "person.png")), coverage(load(dir / "plain.png")) * 3 / 4);
   const std::string chose =
-      "zarvo-render: the input has no alpha: Mask Source \"Person (built-in)\" finds the person "
-      "(the plug-in's default \"Alpha (ZarvoAlpha)\" reads the input's own alpha; --set "
-      "\"Mask_Source=Alpha (ZarvoAlpha)\" keeps it)";
+      "zarvo-render: the input has no alpha, so this tool sets Mask Source \"Person (built-in)\" "
+      "to find the person; a host keeps the plug-in's default, \"Alpha (ZarvoAlpha)\" (the "
+      "input's own alpha), as --set \"Mask_Source=Alpha (ZarvoAlpha)\" does here";
   const std::string warned =
       "zarvo-render: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" mask source "
       "takes the whole frame as the figure; use --person to find the person";

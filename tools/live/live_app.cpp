@@ -162,11 +162,7 @@ LiveApp::LiveApp(const LiveOptions& options) : options_(options), bpm_(options.b
     // camera or a photo should show the effect at the first try.
     startSettings_.push_back(zvr::parseSetting(
         chain, std::string("1:Mask_Source=") + zvr::kPersonMaskSource, nullptr, "--person"));
-    std::fprintf(stderr,
-                 "zarvo-live: the input has no alpha: Mask Source \"%s\" finds the person (the "
-                 "plug-in's default \"%s\" reads the input's own alpha; --set "
-                 "\"Mask_Source=%s\" keeps it)\n",
-                 zvr::kPersonMaskSource, alphaSource.c_str(), alphaSource.c_str());
+    std::fprintf(stderr, "zarvo-live: %s\n", zvr::personChoiceNote(alphaSource).c_str());
   }
   values_ = zvr::chainValues(chain, startSettings_);
   texts_.resize(chain.size());

@@ -350,11 +350,7 @@ int run(const Options& o) {
     // a first try on a photo or a camera clip should show the effect.
     settings.push_back(parseSetting(chain, std::string("1:Mask_Source=") + kPersonMaskSource,
                                     &warnings, "--person"));
-    std::fprintf(stderr,
-                 "zarvo-render: the input has no alpha: Mask Source \"%s\" finds the person "
-                 "(the plug-in's default \"%s\" reads the input's own alpha; --set "
-                 "\"Mask_Source=%s\" keeps it)\n",
-                 kPersonMaskSource, alphaSource.c_str(), alphaSource.c_str());
+    std::fprintf(stderr, "zarvo-render: %s\n", personChoiceNote(alphaSource).c_str());
   } else if (opaqueUnderAlpha) {
     // The person network finds the figure in any picture; a brightness key
     // only on a dark backdrop (not the opaque sample's: its matte is the

@@ -311,6 +311,13 @@ bool offersOption(const std::vector<ParamView>& params, const std::string& name,
   return false;
 }
 
+std::string personChoiceNote(const std::string& alphaSource) {
+  return std::string("the input has no alpha, so this tool sets Mask Source \"") +
+         kPersonMaskSource + "\" to find the person; a host keeps the plug-in's default, \"" +
+         alphaSource + "\" (the input's own alpha), as --set \"Mask_Source=" + alphaSource +
+         "\" does here";
+}
+
 bool setsParameter(const std::vector<ParameterSetting>& settings, size_t stage,
                    const std::string& name) {
   for (const ParameterSetting& s : settings)

@@ -53,6 +53,10 @@ bool offersOption(const std::vector<ParamView>& params, const std::string& name,
 // The mask source that finds the person without a matte, where a plug-in has it.
 constexpr const char* kPersonMaskSource = "Person (built-in)";
 
+// The one line the tools print when they choose kPersonMaskSource for an input
+// without alpha, `alphaSource` being the plug-in's default they leave.
+std::string personChoiceNote(const std::string& alphaSource);
+
 // Whether any of `settings` sets the parameter `name` of plug-in `stage`.
 bool setsParameter(const std::vector<ParameterSetting>& settings, size_t stage,
                    const std::string& name);
