@@ -13,8 +13,12 @@ namespace {
 
 constexpr GLuint kWeightsBinding = 0;
 constexpr GLuint kBiasesBinding = 1;
-constexpr GLsizeiptr kWeightsBlockBytes = 1024 * 16;  // as declared in layer.frag
-constexpr GLsizeiptr kBiasesBlockBytes = 64 * 16;
+// The weights one draw reads, as large as the driver allows up to 64 KiB: every
+// draw has a fixed cost, and a wide layer drawn in one range of weights pays it
+// once. GL 4.1 guarantees 16 KiB.
+constexpr int kMinWeightVec4s = 1024;
+constexpr int kMaxWeightVec4s = 4096;
+constexpr int kBiasVec4s = 256;
 
 // The source with `defines` after its #version line.
 std::string withDefines(const char* source, const std::string& defines) {
@@ -178,8 +182,12 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   release();
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  GLint blockBytes = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &blockBytes);
   PlanLimits limits;
   limits.alignVec4s = std::max(1, (alignment + 15) / 16);
+  limits.weightVec4sPerDraw = std::clamp(blockBytes / 16, kMinWeightVec4s, kMaxWeightVec4s);
+  limits.biasVec4sPerDraw = kBiasVec4s;
   std::string why;
   Plan plan = planGraph(graph, limits, &why, options.outputs);
   if (!why.empty()) {
@@ -192,7 +200,10 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
     if (error) *error = "cannot make the network's quad";
     return false;
   }
-  const std::string rounding = halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "";
+  const std::string rounding =
+      (halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "") +
+      ("#define WEIGHT_VEC4S " + std::to_string(limits.weightVec4sPerDraw) + "\n#define BIAS_VEC4S " +
+       std::to_string(limits.biasVec4sPerDraw) + "\n");
 
   std::map<std::string, int> variants;
   std::vector<Program> programs;
@@ -228,12 +239,14 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-  const std::size_t padding = static_cast<std::size_t>(kWeightsBlockBytes / 16);
+  const std::size_t padding = static_cast<std::size_t>(limits.weightVec4sPerDraw);
   if (!acquireWeights(weights_, plan.weights, padding)) {
     if (error) *error = "cannot make the network's weight buffer";
     return false;
   }
   plan_ = std::move(plan);
+  weightBlockBytes_ = static_cast<GLsizeiptr>(limits.weightVec4sPerDraw) * 16;
+  biasBlockBytes_ = static_cast<GLsizeiptr>(limits.biasVec4sPerDraw) * 16;
   programs_ = std::move(programs);
   programOfPass_ = std::move(programOfPass);
   slots_ = std::move(slots);
@@ -340,9 +353,9 @@ void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture, co
     p.program.set(p.firstGroup, draw.firstGroup);
     if (draw.weightCount > 0) {
       glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, buffer,
-                        static_cast<GLintptr>(draw.weightOffset * 16), kWeightsBlockBytes);
+                        static_cast<GLintptr>(draw.weightOffset * 16), weightBlockBytes_);
       glBindBufferRange(GL_UNIFORM_BUFFER, kBiasesBinding, buffer,
-                        static_cast<GLintptr>(draw.biasOffset * 16), kBiasesBlockBytes);
+                        static_cast<GLintptr>(draw.biasOffset * 16), biasBlockBytes_);
     }
     glViewport(draw.firstGroup * out.width, 0, (draw.endGroup - draw.firstGroup) * out.width,
                out.height);

@@ -105,6 +105,8 @@ class NetworkRunner {
   gl::Quad quad_;
   gl::GlSampler linearSampler_;
   WeightHandle weights_ = nullptr;
+  GLsizeiptr weightBlockBytes_ = 0;  // the ranges bound for the layer shader's blocks
+  GLsizeiptr biasBlockBytes_ = 0;
 };
 
 // The defines that select the layer shader's variant for a pass.
