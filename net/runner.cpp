@@ -200,7 +200,8 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
     if (error) *error = "cannot make the network's quad";
     return false;
   }
-  const std::string rounding =
+  // What every variant shares: how half floats are written, the weight blocks' sizes.
+  const std::string shared =
       (halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "") +
       ("#define WEIGHT_VEC4S " + std::to_string(limits.weightVec4sPerDraw) + "\n#define BIAS_VEC4S " +
        std::to_string(limits.biasVec4sPerDraw) + "\n");
@@ -211,7 +212,7 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   for (const Pass& pass : plan.passes) {
     std::string defines = layerDefines(pass);
     if (options.readFloor && pass.kind != LayerKind::Prepare) defines += "#define READ_FLOOR 1\n";
-    defines += rounding;
+    defines += shared;
     auto found = variants.find(defines);
     if (found == variants.end()) {
       programs.emplace_back();
