@@ -9,3 +9,11 @@ if(TARGET zv_unit_tests)
     target_include_directories(zv_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
   endif()
 endif()
+
+# The GL tests that run the crop models on real footage read it where it lies
+# (evaluation only: never copied into the tree); they skip when it is absent.
+if(TARGET zv_gl_tests)
+  set(ZV_PEOPLE_DIR ${CMAKE_SOURCE_DIR}/../shared/people CACHE PATH
+      "Folder of real video sequences with hand-drawn person masks")
+  target_compile_definitions(zv_gl_tests PRIVATE ZV_PEOPLE_DIR="${ZV_PEOPLE_DIR}")
+endif()
