@@ -141,18 +141,24 @@ std::string layerDefines(const Pass& pass) {
   return d;
 }
 
-bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Program& out,
+bool NetworkRunner::startProgram(bool prepare, const std::string& defines, Program& out,
                                  std::string* error) {
   const std::string fragment =
       withDefines(prepare ? glsl::net_prepare_frag : glsl::net_layer_frag, defines);
+  out.prepare = prepare;
   std::string log;
-  if (!out.program.build(glsl::gl_pass_vert, fragment.c_str(), &log)) {
+  if (!out.program.startBuild(glsl::gl_pass_vert, fragment.c_str(), &log)) {
     if (error) *error = "network layer shader: " + log;
     return false;
   }
+  return true;
+}
+
+// Once linked: the locations the passes set, and what never changes.
+void NetworkRunner::finishProgram(Program& out) {
   const GLuint id = out.program.id();
-  glUseProgram(id);
-  if (prepare) {
+  gl::ScopedProgramBinding use(id);
+  if (out.prepare) {
     out.picture = out.program.location("uPicture");
     out.pictureMax = out.program.location("uPictureMax");
     out.size = out.program.location("uSize");
@@ -174,11 +180,43 @@ bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Progr
     if (weights != GL_INVALID_INDEX) glUniformBlockBinding(id, weights, kWeightsBinding);
     if (biases != GL_INVALID_INDEX) glUniformBlockBinding(id, biases, kBiasesBinding);
   }
-  glUseProgram(0);
-  return true;
 }
 
 bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions options) {
+  if (!startInit(graph, error, options)) return false;
+  for (Program& p : programs_) {
+    std::string log;
+    if (!p.program.finishBuild(&log)) {
+      if (error) *error = "network layer shader: " + log;
+      release();
+      return false;
+    }
+  }
+  return continueInit(error) == InitProgress::Done;
+}
+
+NetworkRunner::InitProgress NetworkRunner::continueInit(std::string* error, int maxPrograms) {
+  if (programs_.empty()) {
+    if (error) *error = "the network runner was not started";
+    return InitProgress::Failed;
+  }
+  for (int finished = 0; programsFinished_ < programs_.size(); ++finished) {
+    if (maxPrograms >= 0 && finished >= maxPrograms) return InitProgress::Building;
+    Program& p = programs_[programsFinished_];
+    std::string log;
+    if (!p.program.buildFinished(&log)) return InitProgress::Building;
+    if (!p.program.ready()) {
+      if (error) *error = "network layer shader: " + log;
+      release();
+      return InitProgress::Failed;
+    }
+    finishProgram(p);
+    ++programsFinished_;
+  }
+  return InitProgress::Done;
+}
+
+bool NetworkRunner::startInit(const Graph& graph, std::string* error, RunnerOptions options) {
   release();
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
@@ -216,7 +254,7 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
     auto found = variants.find(defines);
     if (found == variants.end()) {
       programs.emplace_back();
-      if (!buildProgram(pass.kind == LayerKind::Prepare, defines, programs.back(), error))
+      if (!startProgram(pass.kind == LayerKind::Prepare, defines, programs.back(), error))
         return false;
       found = variants.emplace(defines, static_cast<int>(programs.size()) - 1).first;
     }
@@ -258,6 +296,7 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
 
 void NetworkRunner::release() {
   programs_.clear();
+  programsFinished_ = 0;
   programOfPass_.clear();
   slots_.clear();
   quad_.release();
