@@ -1,15 +1,17 @@
 // The two networks the finder runs on a square crop around a person, on the
 // GPU against the plain float32 CPU run of the same graph: the pose landmark
-// graph (landmarks, presence and mask) and the square person graph. The crops
-// are whole pixels of the picture at the networks' own input size, so that the
-// stretch to the input is exact and only the networks are compared.
+// graph (landmarks, presence and mask) and the square person graph. The
+// rendered crops are whole pixels of the picture at the networks' own input
+// size, so that the stretch to the input is exact and only the networks are
+// compared; on real footage the crop has any size, and the input the network
+// saw is read back and given to the float run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -302,9 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, SquarePersonNetwork, ::testing::ValuesIn(kPic
 std::vector<float> preparedInput(const gl::FrameInput& picture, const CropRect& crop) {
   Graph g;
   g.tensors.push_back({"input", {1, kSide, kSide, 3}, {}});
-  std::vector<float> identity(9, 0.f);
-  identity[0] = identity[4] = identity[8] = 1.f;
-  g.tensors.push_back({"w", {3, 1, 1, 3}, identity});
+  std::vector<float> unit(9, 0.f);
+  unit[0] = unit[4] = unit[8] = 1.f;
+  g.tensors.push_back({"w", {3, 1, 1, 3}, unit});
   g.tensors.push_back({"b", {3}, {0.f, 0.f, 0.f}});
   g.tensors.push_back({"out", {1, kSide, kSide, 3}, {}});
   zv::net::Op op;
