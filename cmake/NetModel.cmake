@@ -1,6 +1,6 @@
 # What the network stage (zv_net, defined before this is included) needs from
 # the build: the FlatBuffers schema of the model format compiled by flatc into
-# a header, and the bundled model file embedded as bytes, both generated into
+# a header, and the bundled model files embedded as bytes, both generated into
 # the build tree. Reading FlatBuffers needs only headers, so a cross build runs
 # the host's flatc and gets a copy of the host's FlatBuffers headers.
 find_program(ZV_FLATC flatc)
@@ -19,16 +19,6 @@ if(CMAKE_CROSSCOMPILING)
   set(ZV_FLATBUFFERS_INCLUDE ${CMAKE_BINARY_DIR}/flatbuffers-include)
 endif()
 
-set(ZV_PERSON_MODEL ${CMAKE_SOURCE_DIR}/third_party/selfie_segmentation/selfie_segmentation_landscape.tflite)
-set(ZV_PERSON_MODEL_SHA256 4aafe6223bb8dac6fac8ca8ed56852870a33051ef3f6238822d282a109962894)
-file(SHA256 ${ZV_PERSON_MODEL} _sha)
-if(NOT _sha STREQUAL ZV_PERSON_MODEL_SHA256)
-  message(FATAL_ERROR "${ZV_PERSON_MODEL} has SHA-256 ${_sha}, expected "
-                      "${ZV_PERSON_MODEL_SHA256}: restore it with "
-                      "third_party/selfie_segmentation/fetch.sh")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZV_PERSON_MODEL})
-
 set(_gen ${CMAKE_BINARY_DIR}/generated/net)
 set(ZV_MODEL_SCHEMA_HEADER ${_gen}/model_schema_generated.h)
 add_custom_command(
@@ -37,18 +27,41 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/net/model_schema.fbs
   COMMENT "Compiling the model file schema"
   VERBATIM)
-add_custom_command(
-  OUTPUT ${_gen}/person_model.cpp
-  COMMAND ${CMAKE_COMMAND} -DMODEL=${ZV_PERSON_MODEL} -DEXPECTED_SHA256=${ZV_PERSON_MODEL_SHA256}
-          -DSOURCE_ROOT=${CMAKE_SOURCE_DIR} -DOUT_CPP=${_gen}/person_model.cpp
-          -P ${CMAKE_SOURCE_DIR}/cmake/embed_model_run.cmake
-  DEPENDS ${ZV_PERSON_MODEL} ${CMAKE_SOURCE_DIR}/cmake/embed_model_run.cmake
-  COMMENT "Embedding the person-segmentation model"
-  VERBATIM)
+# The bundled models: each checked against its pinned SHA-256 when configuring
+# and again when embedding, and embedded unchanged as bytes.
+function(zv_embed_model function file sha256 fetch)
+  set(model ${CMAKE_SOURCE_DIR}/third_party/${file})
+  file(SHA256 ${model} _sha)
+  if(NOT _sha STREQUAL sha256)
+    message(FATAL_ERROR "${model} has SHA-256 ${_sha}, expected ${sha256}: restore it with "
+                        "third_party/${fetch}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${model})
+  set(out ${_gen}/${function}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DMODEL=${model} -DEXPECTED_SHA256=${sha256} -DFUNCTION=${function}
+            -DSOURCE_ROOT=${CMAKE_SOURCE_DIR} -DOUT_CPP=${out}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_model_run.cmake
+    DEPENDS ${model} ${CMAKE_SOURCE_DIR}/cmake/embed_model_run.cmake
+    COMMENT "Embedding the model ${file}"
+    VERBATIM)
+  target_sources(zv_net PRIVATE ${out})
+endfunction()
+zv_embed_model(personModel selfie_segmentation/selfie_segmentation_landscape.tflite
+               4aafe6223bb8dac6fac8ca8ed56852870a33051ef3f6238822d282a109962894
+               selfie_segmentation/fetch.sh)
+zv_embed_model(squarePersonModel selfie_segmentation/selfie_segmentation.tflite
+               8d13b7fae74af625c641226813616a2117bd6bca19eb3b75574621fc08557f27
+               selfie_segmentation/fetch.sh)
+zv_embed_model(poseModel pose_landmark/pose_landmark_lite.tflite
+               f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+               pose_landmark/fetch.sh)
+
 # Targets of other folders that include the schema header (the tests) wait for it.
 add_custom_target(zv_model_schema DEPENDS ${ZV_MODEL_SCHEMA_HEADER})
 
-target_sources(zv_net PRIVATE ${ZV_MODEL_SCHEMA_HEADER} ${_gen}/person_model.cpp)
+target_sources(zv_net PRIVATE ${ZV_MODEL_SCHEMA_HEADER})
 target_include_directories(zv_net PUBLIC ${CMAKE_BINARY_DIR}/generated)
 target_include_directories(zv_net SYSTEM PUBLIC ${ZV_FLATBUFFERS_INCLUDE})
 add_dependencies(zv_net zv_model_schema)

@@ -1,6 +1,6 @@
-# Script mode: writes OUT_CPP, defining zv::net::personModel() over the bytes
-# of MODEL, after checking them against EXPECTED_SHA256 (the file may have
-# changed since configuring).
+# Script mode: writes OUT_CPP, defining zv::net::FUNCTION() (personModel,
+# poseModel, ...) over the bytes of MODEL, after checking them against
+# EXPECTED_SHA256 (the file may have changed since configuring).
 file(SHA256 ${MODEL} sha)
 if(NOT sha STREQUAL EXPECTED_SHA256)
   message(FATAL_ERROR "${MODEL} has SHA-256 ${sha}, expected ${EXPECTED_SHA256}")
@@ -16,11 +16,11 @@ file(WRITE ${OUT_CPP} "// Generated from ${rel}; do not edit.
 namespace zv::net {
 namespace {
 // Aligned so the FlatBuffers reader can use the bytes in place.
-alignas(16) const std::uint8_t kPersonModel[] = {
+alignas(16) const std::uint8_t kModel[] = {
 ${bytes}};
 }  // namespace
 
-ModelBytes personModel() { return {kPersonModel, sizeof(kPersonModel)}; }
+ModelBytes ${FUNCTION}() { return {kModel, sizeof(kModel)}; }
 
 }  // namespace zv::net
 ")

@@ -3,9 +3,11 @@
 // channels 4c..4c+3 in tile c, tiles of the tensor's width side by side, row 0
 // the top of the picture. A fragment computes four output channels at one
 // position. The runner prepends the defines that pick the layer:
-//   LAYER        0 convolution, 1 depthwise, 2 transposed 2x2, 3 mean, 4 elementwise
-//   KSIZE STRIDE kernel size and stride (convolutions)
-//   ACT          0 none, 1 relu, 2 hard-swish, 3 sigmoid
+//   LAYER        0 convolution, 1 depthwise, 2 transposed 2x2, 3 mean, 4 elementwise,
+//                5 max pool, 6 zero padding
+//   KSIZE STRIDE kernel size and stride (convolutions, max pool)
+//   ACT          0 none, 1 relu, 2 hard-swish, 3 sigmoid, 4 relu6
+//   ACT_AFTER    the same, after the residual (layers other than elementwise)
 //   A_GATE A_UP  the input multiplied by a 1x1xC gate / read through the x2 resize
 //   HAS_B B_GATE B_UP B_BROADCAST B_MUL   the second operand (elementwise) or the
 //                residual added after the activation (other layers)
@@ -20,6 +22,9 @@
 #endif
 #ifndef ACT
 #define ACT 0
+#endif
+#ifndef ACT_AFTER
+#define ACT_AFTER 0
 #endif
 #ifndef A_GATE
 #define A_GATE 0
@@ -65,11 +70,18 @@ uniform sampler2D uB;
 uniform ivec3 uBStored;
 uniform sampler2D uBGate;
 uniform int uOutWidth;   // the output tensor's width (one tile)
-uniform ivec2 uPad;      // input columns and rows before the first (SAME padding)
+uniform ivec2 uPad;      // input columns and rows before the first (zero padding)
 uniform int uFirstGroup; // the first output group of this draw's weights
 
-layout(std140) uniform Weights { vec4 w[1024]; };
-layout(std140) uniform Biases { vec4 bias[64]; };
+// Sized by the runner to what the driver allows (1024 vec4s are guaranteed).
+#ifndef WEIGHT_VEC4S
+#define WEIGHT_VEC4S 1024
+#endif
+#ifndef BIAS_VEC4S
+#define BIAS_VEC4S 64
+#endif
+layout(std140) uniform Weights { vec4 w[WEIGHT_VEC4S]; };
+layout(std140) uniform Biases { vec4 bias[BIAS_VEC4S]; };
 
 vec4 tile(sampler2D t, ivec3 stored, ivec2 p, int g) {
   return texelFetch(t, ivec2(g * stored.x + p.x, p.y), 0);
@@ -126,16 +138,12 @@ vec4 readB(ivec2 p, int g) {
 }
 #endif
 
-vec4 activate(vec4 x) {
-#if ACT == 1
-  return max(x, 0.0);
-#elif ACT == 2
-  return x * clamp(x + 3.0, 0.0, 6.0) / 6.0;
-#elif ACT == 3
-  return 1.0 / (1.0 + exp(-x));
-#else
+vec4 activation(vec4 x, int kind) {
+  if (kind == 1) return max(x, 0.0);
+  if (kind == 2) return x * clamp(x + 3.0, 0.0, 6.0) / 6.0;
+  if (kind == 3) return 1.0 / (1.0 + exp(-x));
+  if (kind == 4) return clamp(x, 0.0, 6.0);
   return x;
-#endif
 }
 
 void main() {
@@ -195,6 +203,20 @@ void main() {
   for (int y = 0; y < extent.y; ++y)
     for (int x = 0; x < extent.x; ++x) acc += readA(ivec2(x, y), g);
   acc /= float(extent.x * extent.y);
+#elif LAYER == 5
+  // Places in the padding take no part; every window holds at least one input.
+  vec4 acc = vec4(-65504.0);
+  for (int ky = 0; ky < KSIZE; ++ky) {
+    for (int kx = 0; kx < KSIZE; ++kx) {
+      ivec2 q = p * STRIDE - uPad + ivec2(kx, ky);
+      if (all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, extent)))
+        acc = max(acc, readA(q, g));
+    }
+  }
+#elif LAYER == 6
+  ivec2 q = p - uPad;
+  vec4 acc = all(greaterThanEqual(q, ivec2(0))) && all(lessThan(q, extent)) ? readA(q, g)
+                                                                            : vec4(0.0);
 #else
   vec4 acc = readA(p, g);
 #if HAS_B
@@ -206,9 +228,10 @@ void main() {
 #endif
 #endif
 
-  acc = activate(acc);
+  acc = activation(acc, ACT);
 #if HAS_B && LAYER != 4
   acc += readB(p, g);
+  acc = activation(acc, ACT_AFTER);
 #endif
   result = storedAsHalf(acc);
 }

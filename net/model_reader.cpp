@@ -23,14 +23,18 @@ constexpr int kMaxRank = 4;
 // The format's builtin operator codes that this reader knows by name.
 enum BuiltinCode : int {
   kAdd = 0,
+  kAveragePool2D = 1,
   kConv2D = 3,
   kDepthwiseConv2D = 4,
   kDequantize = 6,
   kLogistic = 14,
+  kMaxPool2D = 17,
   kMul = 18,
   kRelu = 19,
+  kReshape = 22,
   kResizeBilinear = 23,
   kCustom = 32,
+  kPad = 34,
   kMean = 40,
   kHardSwish = 117,
 };
@@ -139,7 +143,8 @@ class Reader {
 
   bool examine(int index, const std::string& where);
   bool floatConstant(int index, const std::string& where, const std::vector<int>* shape);
-  bool intConstant(int index, const std::string& where, std::vector<std::int32_t>& values);
+  bool intConstant(int index, const std::string& where, std::vector<std::int32_t>& values,
+                   const std::vector<int>* shape = nullptr);
   bool activation(int index, const std::string& where);
   bool writeOutput(int index, const std::string& where, const std::vector<int>& expected);
   int graphTensor(int index);
@@ -222,19 +227,26 @@ bool Reader::floatConstant(int index, const std::string& where, const std::vecto
   return true;
 }
 
-bool Reader::intConstant(int index, const std::string& where, std::vector<std::int32_t>& values) {
+// An int32 constant: one-dimensional, or of `shape` when given.
+bool Reader::intConstant(int index, const std::string& where, std::vector<std::int32_t>& values,
+                         const std::vector<int>* shape) {
   if (!examine(index, where)) return false;
   const Slot& slot = slots_[index];
   const tfl::Tensor& t = *fileTensor(index);
   const std::string label = where + ": " + tensorLabel(index);
-  if (!slot.hasData || t.type() != tfl::TensorType_INT32 || slot.shape.size() != 1)
-    return fail(label + " should be a one-dimensional int32 constant");
+  if (!slot.hasData || t.type() != tfl::TensorType_INT32)
+    return fail(label + " should be an int32 constant");
+  if (shape ? slot.shape != *shape : slot.shape.size() != 1)
+    return fail(label + " has shape " + shapeText(slot.shape) + ", expected " +
+                (shape ? shapeText(*shape) : std::string("one dimension")));
+  std::uint64_t count = 1;
+  for (int d : slot.shape) count *= static_cast<std::uint64_t>(d);
   const auto* data = model_.buffers()->Get(t.buffer())->data();
-  if (data->size() != static_cast<std::uint64_t>(slot.shape[0]) * 4)
+  if (data->size() != count * 4)
     return fail(label + " holds " + std::to_string(data->size()) + " bytes; its shape " +
-                shapeText(slot.shape) + " needs " + std::to_string(slot.shape[0] * 4));
+                shapeText(slot.shape) + " needs " + std::to_string(count * 4));
   values.clear();
-  for (int i = 0; i < slot.shape[0]; ++i)
+  for (std::uint64_t i = 0; i < count; ++i)
     values.push_back(static_cast<std::int32_t>(readLE32(data->data() + 4 * i)));
   return true;
 }
@@ -292,8 +304,11 @@ bool Reader::read(Graph& graph) {
   tensors_ = sg.tensors();
   if (!tensors_ || tensors_->size() == 0) return fail("the model has no tensors");
   slots_.resize(tensors_->size());
-  if (!sg.inputs() || sg.inputs()->size() != 1 || !sg.outputs() || sg.outputs()->size() != 1)
-    return fail("the model should have exactly one input and one output");
+  if (!sg.inputs() || sg.inputs()->size() != 1 || !sg.outputs() || sg.outputs()->size() == 0)
+    return fail("the model should have exactly one input and at least one output");
+  if (sg.outputs()->size() > 16)
+    return fail("the model has " + std::to_string(sg.outputs()->size()) +
+                " outputs; at most 16 are supported");
   if (!sg.operators() || sg.operators()->size() == 0) return fail("the model has no operators");
 
   const int input = sg.inputs()->Get(0);
@@ -306,12 +321,19 @@ bool Reader::read(Graph& graph) {
   for (flatbuffers::uoffset_t i = 0; i < sg.operators()->size(); ++i)
     if (!readOp(static_cast<int>(i))) return false;
 
-  const int output = sg.outputs()->Get(0);
-  if (!examine(output, "model output")) return false;
-  if (output == input) return fail("model output: it is the model's input");
-  if (!slots_[output].written || slots_[output].hasData || slots_[output].dequantized)
-    return fail("model output: " + tensorLabel(output) + " is not written by any operator");
-  graph_.output = graphTensor(output);
+  for (flatbuffers::uoffset_t i = 0; i < sg.outputs()->size(); ++i) {
+    const int output = sg.outputs()->Get(i);
+    const std::string where = "model output " + std::to_string(i);
+    if (!examine(output, where)) return false;
+    if (output == input) return fail(where + ": it is the model's input");
+    if (!slots_[output].written || slots_[output].hasData || slots_[output].dequantized)
+      return fail(where + ": " + tensorLabel(output) + " is not written by any operator");
+    const int g = graphTensor(output);
+    if (std::find(graph_.outputs.begin(), graph_.outputs.end(), g) != graph_.outputs.end())
+      return fail(where + ": " + tensorLabel(output) + " is listed twice");
+    graph_.outputs.push_back(g);
+  }
+  graph_.output = graph_.outputs.front();
   graph = std::move(graph_);
   return true;
 }
@@ -337,13 +359,17 @@ bool Reader::readOp(int opIndex) {
                  : "builtin operator " + std::to_string(code) + " " + opText;
     switch (code) {
       case kAdd:
+      case kAveragePool2D:
       case kConv2D:
       case kDepthwiseConv2D:
       case kDequantize:
       case kLogistic:
+      case kMaxPool2D:
       case kMul:
       case kRelu:
+      case kReshape:
       case kResizeBilinear:
+      case kPad:
       case kMean:
       case kHardSwish: break;
       default: return fail(where + " is not supported");
@@ -412,26 +438,45 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
            fail(where + ": fused activation " +
                 enumText(tfl::EnumNameActivationFunctionType(a), a) + " is not supported");
   };
-  // VALID pads nothing; with a 1x1 kernel, neither does SAME, and the sizes agree.
-  auto sameSpatialOptions = [&](tfl::Padding padding, int strideW, int strideH, int dilationW,
-                                int dilationH, const std::vector<int>& weights) {
-    const bool oneByOne = weights[1] == 1 && weights[2] == 1;
-    if (padding != tfl::Padding_SAME && !(padding == tfl::Padding_VALID && oneByOne))
+  Op result;
+  auto fusedActivation = [&](tfl::ActivationFunctionType a) {
+    switch (a) {
+      case tfl::ActivationFunctionType_NONE: result.activation = FusedActivation::None; return true;
+      case tfl::ActivationFunctionType_RELU: result.activation = FusedActivation::Relu; return true;
+      case tfl::ActivationFunctionType_RELU6: result.activation = FusedActivation::Relu6; return true;
+      default: return activationNone(a);
+    }
+  };
+  // Padding, strides and dilations of a convolution or a pool with a kernel of
+  // kh x kw over `x`, into `result`; the output's height and width into `out`.
+  auto spatialOptions = [&](tfl::Padding padding, int strideW, int strideH, int dilationW,
+                            int dilationH, int kh, int kw, const std::vector<int>& x,
+                            std::vector<int>& out) {
+    if (padding != tfl::Padding_SAME && padding != tfl::Padding_VALID)
       return fail(where + ": padding " + enumText(tfl::EnumNamePadding(padding), padding) +
-                  " with a " + std::to_string(weights[1]) + "x" + std::to_string(weights[2]) +
-                  " kernel is not supported");
+                  " is not supported");
     if (dilationW != 1 || dilationH != 1)
       return fail(where + ": dilation " + std::to_string(dilationW) + "x" +
                   std::to_string(dilationH) + " is not supported");
     if (strideW < 1 || strideH < 1 || strideW > kMaxDim || strideH > kMaxDim)
       return fail(where + ": stride " + std::to_string(strideW) + "x" + std::to_string(strideH) +
                   " is not valid");
+    if (kh < 1 || kw < 1 || kh > kMaxDim || kw > kMaxDim)
+      return fail(where + ": kernel " + std::to_string(kh) + "x" + std::to_string(kw) +
+                  " is not valid");
+    result.padding = padding == tfl::Padding_SAME ? Padding::Same : Padding::Valid;
+    result.strideH = strideH;
+    result.strideW = strideW;
+    const int h = paddedOutputSize(result.padding, x[1], kh, strideH);
+    const int w = paddedOutputSize(result.padding, x[2], kw, strideW);
+    if (h < 1 || w < 1)
+      return fail(where + ": a " + std::to_string(kh) + "x" + std::to_string(kw) +
+                  " kernel does not fit in its VALID input " + shapeText(x));
+    out = {1, h, w};
     return true;
   };
 
-  Op result;
   std::vector<int> outShape;
-  auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
 
   switch (code) {
     case kConv2D:
@@ -470,29 +515,24 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
       } else if (code == kConv2D) {
         if (!optionsAre(tfl::BuiltinOptions_Conv2DOptions)) return false;
         const tfl::Conv2DOptions& o = *op.builtin_options_as_Conv2DOptions();
-        if (!activationNone(o.fused_activation_function()) ||
-            !sameSpatialOptions(o.padding(), o.stride_w(), o.stride_h(), o.dilation_w_factor(),
-                                o.dilation_h_factor(), w))
+        if (!fusedActivation(o.fused_activation_function()) ||
+            !spatialOptions(o.padding(), o.stride_w(), o.stride_h(), o.dilation_w_factor(),
+                            o.dilation_h_factor(), w[1], w[2], x, outShape))
           return false;
         result.kind = OpKind::Conv2D;
-        result.strideW = o.stride_w();
-        result.strideH = o.stride_h();
       } else {
         if (!optionsAre(tfl::BuiltinOptions_DepthwiseConv2DOptions)) return false;
         const tfl::DepthwiseConv2DOptions& o = *op.builtin_options_as_DepthwiseConv2DOptions();
-        if (!activationNone(o.fused_activation_function()) ||
-            !sameSpatialOptions(o.padding(), o.stride_w(), o.stride_h(), o.dilation_w_factor(),
-                                o.dilation_h_factor(), w))
+        if (!fusedActivation(o.fused_activation_function()) ||
+            !spatialOptions(o.padding(), o.stride_w(), o.stride_h(), o.dilation_w_factor(),
+                            o.dilation_h_factor(), w[1], w[2], x, outShape))
           return false;
         if (o.depth_multiplier() != 1)
           return fail(where + ": depth multiplier " + std::to_string(o.depth_multiplier()) +
                       " is not supported");
         result.kind = OpKind::DepthwiseConv2D;
-        result.strideW = o.stride_w();
-        result.strideH = o.stride_h();
       }
-      if (code != kCustom)
-        outShape = {1, ceilDiv(x[1], result.strideH), ceilDiv(x[2], result.strideW), outChannels};
+      if (code != kCustom) outShape.push_back(outChannels);
       result.inputs = {graphTensor(ins[0]), graphTensor(ins[1]), graphTensor(ins[2])};
       break;
     }
@@ -506,7 +546,7 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
                     " are not supported (the second must match the first or be 1x1x1xC)");
       if (code == kAdd) {
         if (!optionsAre(tfl::BuiltinOptions_AddOptions) ||
-            !activationNone(op.builtin_options_as_AddOptions()->fused_activation_function()))
+            !fusedActivation(op.builtin_options_as_AddOptions()->fused_activation_function()))
           return false;
         result.kind = OpKind::Add;
       } else {
@@ -562,6 +602,98 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
       result.inputs = {graphTensor(ins[0])};
       break;
     }
+    case kMaxPool2D:
+    case kAveragePool2D: {
+      if (!inputCount(1) || !activation(ins[0], where) ||
+          !optionsAre(tfl::BuiltinOptions_Pool2DOptions))
+        return false;
+      const std::vector<int>& x = slots_[ins[0]].shape;
+      const tfl::Pool2DOptions& o = *op.builtin_options_as_Pool2DOptions();
+      if (!activationNone(o.fused_activation_function()) ||
+          !spatialOptions(o.padding(), o.stride_w(), o.stride_h(), 1, 1, o.filter_height(),
+                          o.filter_width(), x, outShape))
+        return false;
+      outShape.push_back(x[3]);
+      result.inputs = {graphTensor(ins[0])};
+      if (code == kMaxPool2D) {
+        result.kind = OpKind::MaxPool2D;
+        result.filterH = o.filter_height();
+        result.filterW = o.filter_width();
+        break;
+      }
+      // An average over the whole map is the mean over height and width.
+      if (o.filter_height() != x[1] || o.filter_width() != x[2] ||
+          outShape != std::vector<int>{1, 1, 1, x[3]})
+        return fail(where + ": a " + std::to_string(o.filter_height()) + "x" +
+                    std::to_string(o.filter_width()) + " filter over " + shapeText(x) +
+                    " is not supported (only one over the whole map is)");
+      result = Op{};
+      result.kind = OpKind::Mean;
+      result.inputs = {graphTensor(ins[0])};
+      break;
+    }
+    case kPad: {
+      if (!inputCount(2) || !activation(ins[0], where)) return false;
+      if (optionsType != tfl::BuiltinOptions_NONE && !optionsAre(tfl::BuiltinOptions_PadOptions))
+        return false;
+      const std::vector<int>& x = slots_[ins[0]].shape;
+      std::vector<std::int32_t> pads;
+      const std::vector<int> padsShape{4, 2};
+      if (!intConstant(ins[1], where, pads, &padsShape)) return false;
+      if (pads[0] != 0 || pads[1] != 0 || pads[6] != 0 || pads[7] != 0)
+        return fail(where + ": padding of the batch or the channels is not supported");
+      for (int i = 2; i < 6; ++i)
+        if (pads[i] < 0 || pads[i] > kMaxDim)
+          return fail(where + ": padding " + std::to_string(pads[i]) + " is out of range 0..4096");
+      result.kind = OpKind::Pad;
+      result.padTop = pads[2];
+      result.padBottom = pads[3];
+      result.padLeft = pads[4];
+      result.padRight = pads[5];
+      outShape = {1, x[1] + pads[2] + pads[3], x[2] + pads[4] + pads[5], x[3]};
+      result.inputs = {graphTensor(ins[0])};
+      break;
+    }
+    case kReshape: {
+      if (ins.size() != 1 && !inputCount(2)) return false;
+      if (!activation(ins[0], where) || !examine(out, where)) return false;
+      if (optionsType != tfl::BuiltinOptions_NONE && !optionsAre(tfl::BuiltinOptions_ReshapeOptions))
+        return false;
+      const std::vector<int>& x = slots_[ins[0]].shape;
+      const std::vector<int>& y = slots_[out].shape;
+      // Only reshapes that keep every value where the stored layout has it:
+      // [1, H, W, C] to itself, [1, 1, 1, C] to [1, C].
+      const bool same = y == x;
+      const bool flat = x[1] == 1 && x[2] == 1 && y == std::vector<int>{1, x[3]};
+      if (!same && !flat)
+        return fail(where + ": reshape of " + shapeText(x) + " to " + shapeText(y) +
+                    " is not supported (only 1x1x1xC to 1xC is)");
+      // The new shape, from the second input or the options, must give the output's.
+      auto gives = [&](const std::vector<std::int32_t>& wanted) {
+        if (wanted.size() != y.size()) return false;
+        for (std::size_t i = 0; i < y.size(); ++i)
+          if (wanted[i] != y[i] && !(wanted[i] == -1 && std::count(wanted.begin(), wanted.end(), -1) == 1))
+            return false;
+        return true;
+      };
+      const std::string mismatch = where + ": the new shape does not give " + shapeText(y);
+      std::vector<std::int32_t> wanted;
+      if (ins.size() == 2) {
+        if (!intConstant(ins[1], where, wanted)) return false;
+        if (!gives(wanted)) return fail(mismatch);
+      }
+      if (optionsType == tfl::BuiltinOptions_ReshapeOptions) {
+        const auto* n = op.builtin_options_as_ReshapeOptions()->new_shape();
+        if (n && n->size() > 0) {
+          wanted.assign(n->begin(), n->end());
+          if (!gives(wanted)) return fail(mismatch);
+        }
+      }
+      result.kind = OpKind::Reshape;
+      outShape = y;
+      result.inputs = {graphTensor(ins[0])};
+      break;
+    }
     default: return fail(where + " is not supported");  // readOp lets only the cases above through
   }
   if (!writeOutput(out, where, outShape)) return false;
@@ -570,9 +702,7 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
   return true;
 }
 
-}  // namespace
-
-LoadResult loadGraph(const std::uint8_t* data, std::size_t size) {
+LoadResult load(const std::uint8_t* data, std::size_t size) {
   LoadResult result;
   if (!data || size < 8) {
     result.error = "truncated model file: " + std::to_string(data ? size : 0) + " bytes";
@@ -604,6 +734,14 @@ LoadResult loadGraph(const std::uint8_t* data, std::size_t size) {
     result.graph = Graph{};
     result.error = reader.error();
   }
+  return result;
+}
+
+}  // namespace
+
+LoadResult loadGraph(const std::uint8_t* data, std::size_t size, const std::string& label) {
+  LoadResult result = load(data, size);
+  if (!result.ok() && !label.empty()) result.error = label + ": " + result.error;
   return result;
 }
 

@@ -15,19 +15,7 @@ constexpr GLuint kHistoryUnit = 2;
 }  // namespace
 
 const Graph* builtInPersonGraph(std::string* error) {
-  struct Loaded {
-    LoadResult result;
-    Loaded() {
-      const ModelBytes model = personModel();
-      result = loadGraph(model.data, model.size);
-    }
-  };
-  static const Loaded loaded;  // read once; the model never changes
-  if (!loaded.result.ok()) {
-    if (error) *error = "the built-in person model: " + loaded.result.error;
-    return nullptr;
-  }
-  return &loaded.result.graph;
+  return builtInGraph(BuiltInModel::LandscapePerson, error);
 }
 
 void MatteShape::linear(float* a, float* b) const {

@@ -10,40 +10,76 @@ namespace {
 
 int groupsOf(int channels) { return (channels + 3) / 4; }
 
-// TensorFlow's SAME padding: the input rows (or columns) before the first.
-int samePadBefore(int in, int kernel, int stride) {
-  const int out = (in + stride - 1) / stride;
-  return std::max((out - 1) * stride + kernel - in, 0) / 2;
+Activation activationOf(FusedActivation a) {
+  switch (a) {
+    case FusedActivation::None: return Activation::None;
+    case FusedActivation::Relu: return Activation::Relu;
+    case FusedActivation::Relu6: return Activation::Relu6;
+  }
+  return Activation::None;
 }
 
 // What a graph tensor is, once computed: a stored tensor read in some way, at
-// this logical size.
+// this logical size. A padded value reads as zero in the first padX columns
+// and padY rows and past the end of what `read` gives; its size counts them.
 struct Value {
   TensorRead read;
   int width = 0;
   int height = 0;
   int channels = 0;
+  int padX = 0;
+  int padY = 0;
   bool known = false;
-  bool plain() const { return read.gate < 0 && !read.upsample && !read.broadcast; }
+  bool padded() const { return padX != 0 || padY != 0 || paddedAfter; }
+  bool paddedAfter = false;  // zeros after the end as well (or only)
+  bool plain() const { return read.gate < 0 && !read.upsample && !read.broadcast && !padded(); }
 };
 
 class Planner {
  public:
-  Planner(const Graph& graph, const PlanLimits& limits) : graph_(graph), limits_(limits) {}
+  Planner(const Graph& graph, const PlanLimits& limits, const std::vector<int>& outputs)
+      : graph_(graph), limits_(limits), wanted_(outputs) {}
 
   bool build(Plan& out, std::string& error) {
+    const std::vector<int> all = graph_.outputList();
+    if (wanted_.empty())
+      for (std::size_t i = 0; i < all.size(); ++i) wanted_.push_back(static_cast<int>(i));
+    std::vector<int> outputTensors;
+    for (int position : wanted_) {
+      if (position < 0 || position >= static_cast<int>(all.size())) {
+        error = "output " + std::to_string(position) + " is not one of the graph's " +
+                std::to_string(all.size()) + " outputs";
+        return false;
+      }
+      outputTensors.push_back(all[static_cast<std::size_t>(position)]);
+    }
+    // Only what the outputs asked for depend on is planned.
+    std::vector<bool> needed(graph_.tensors.size(), false);
+    for (int t : outputTensors) needed[static_cast<std::size_t>(t)] = true;
+    std::vector<bool> opNeeded(graph_.ops.size(), false);
+    for (std::size_t i = graph_.ops.size(); i-- > 0;) {
+      const Op& op = graph_.ops[i];
+      if (!needed[static_cast<std::size_t>(op.output)]) continue;
+      opNeeded[i] = true;
+      for (int t : op.inputs) needed[static_cast<std::size_t>(t)] = true;
+    }
+
     values_.assign(graph_.tensors.size(), Value{});
     readers_.assign(graph_.tensors.size(), 0);
-    for (const Op& op : graph_.ops)
-      for (int t : op.inputs) readers_[static_cast<std::size_t>(t)] += 1;
-    readers_[static_cast<std::size_t>(graph_.output)] += 1;
+    for (std::size_t i = 0; i < graph_.ops.size(); ++i)
+      if (opNeeded[i])
+        for (int t : graph_.ops[i].inputs) readers_[static_cast<std::size_t>(t)] += 1;
+    for (int t : outputTensors) readers_[static_cast<std::size_t>(t)] += 1;
 
     prepareInput();
-    for (std::size_t i = 0; i < graph_.ops.size() && error_.empty(); ++i) plan(static_cast<int>(i));
-    if (error_.empty()) {
-      const Value& result = valueOf(graph_.output);
-      if (error_.empty()) plan_.output = materialise(result, -1).read.tensor;
+    for (std::size_t i = 0; i < graph_.ops.size() && error_.empty(); ++i)
+      if (opNeeded[i]) plan(static_cast<int>(i));
+    for (int t : outputTensors) {
+      if (!error_.empty()) break;
+      const Value result = valueOf(t);
+      if (error_.empty()) plan_.outputs.push_back(materialise(result, -1).read.tensor);
     }
+    if (error_.empty()) plan_.output = plan_.outputs.front();
     if (error_.empty()) packWeights();
     if (error_.empty()) assignSlots();
     if (!error_.empty()) {
@@ -131,14 +167,34 @@ class Planner {
   Value materialise(const Value& v, int opIndex) {
     if (v.plain()) return v;
     Pass pass;
-    pass.kind = LayerKind::Elementwise;
+    pass.kind = v.padded() ? LayerKind::Pad : LayerKind::Elementwise;
     pass.a = v.read;
+    pass.padX = v.padX;
+    pass.padY = v.padY;
     if (opIndex >= 0) pass.ops.push_back(opIndex);
     const int p = emit(std::move(pass), v.width, v.height, v.channels);
     Value out = v;
     out.read = TensorRead{};
     out.read.tensor = plan_.passes[static_cast<std::size_t>(p)].output;
+    out.padX = out.padY = 0;
+    out.paddedAfter = false;
     return out;
+  }
+
+  // The value with its zero padding drawn, for the readers that cannot pad.
+  Value unpadded(const Value& v, int opIndex) { return v.padded() ? materialise(v, opIndex) : v; }
+
+  // The op's own fused activation, given to the pass that computed its output.
+  void applyFused(const Op& op) {
+    if (op.activation == FusedActivation::None || !error_.empty()) return;
+    const Value& v = values_[static_cast<std::size_t>(op.output)];
+    Pass& pass = plan_.passes[static_cast<std::size_t>(producer_[static_cast<std::size_t>(v.read.tensor)])];
+    Activation& slot = pass.hasB && pass.kind != LayerKind::Elementwise ? pass.after : pass.activation;
+    if (slot != Activation::None || !v.plain()) {
+      error_ = std::string("operator ") + opKindName(op.kind) + ": its fused activation has no pass";
+      return;
+    }
+    slot = activationOf(op.activation);
   }
 
   void plan(int opIndex) {
@@ -154,13 +210,19 @@ class Planner {
       case OpKind::Mul: return planMul(opIndex, op);
       case OpKind::Mean: return planMean(opIndex, op);
       case OpKind::ResizeBilinear2x: return planResize(opIndex, op);
+      case OpKind::Pad: return planPad(op);
+      case OpKind::MaxPool2D: return planMaxPool(opIndex, op);
+      case OpKind::Reshape: return planReshape(op);
     }
     error_ = std::string("operator ") + opKindName(op.kind) + " has no pass";
   }
 
   void planConvolution(int opIndex, const Op& op) {
-    const Value x = valueOf(op.inputs[0]);
+    Value x = valueOf(op.inputs[0]);
     if (!error_.empty()) return;
+    // Zero padding before a convolution is the convolution's own: it reads
+    // zeros there either way. The transposed one reads no neighbours.
+    if (op.kind == OpKind::TransposeConv2x2Bias) x = unpadded(x, opIndex);
     const Tensor& weights = tensor(op.inputs[1]);
     const Tensor& out = tensor(op.output);
     Pass pass;
@@ -178,13 +240,15 @@ class Planner {
         error_ = std::string("operator ") + opKindName(op.kind) + ": only square kernels and strides";
         return;
       }
-      pass.padX = samePadBefore(x.width, pass.kernel, pass.stride);
-      pass.padY = samePadBefore(x.height, pass.kernel, pass.stride);
+      pass.padX = padBefore(op.padding, x.width, pass.kernel, pass.stride) + x.padX;
+      pass.padY = padBefore(op.padding, x.height, pass.kernel, pass.stride) + x.padY;
     }
     // A 1x1 convolution commutes with the x2 bilinear resize before it (the
     // resize's weights sum to one, so the bias passes through): convolve the
     // small tensor and let the readers resize, with a quarter of the work.
-    if (pass.kind == LayerKind::Conv && pass.kernel == 1 && pass.stride == 1 && x.read.upsample) {
+    // An activation after the convolution would not commute.
+    if (pass.kind == LayerKind::Conv && pass.kernel == 1 && pass.stride == 1 && x.read.upsample &&
+        !x.padded() && op.activation == FusedActivation::None) {
       pass.a.upsample = false;
       const StoredTensor& small = plan_.tensors[static_cast<std::size_t>(x.read.tensor)];
       const int w = small.width, h = small.height;
@@ -195,10 +259,11 @@ class Planner {
     }
     const int p = emit(std::move(pass), out.width(), out.height(), out.channels());
     defineOutput(op.output, p, out.width(), out.height(), out.channels());
+    applyFused(op);
   }
 
   void planActivation(int opIndex, const Op& op, Activation activation) {
-    const Value x = valueOf(op.inputs[0]);
+    const Value x = unpadded(valueOf(op.inputs[0]), opIndex);
     if (!error_.empty()) return;
     Pass* producer = openProducer(op.inputs[0]);
     const bool residualDone = producer && producer->hasB && producer->kind != LayerKind::Elementwise;
@@ -226,8 +291,14 @@ class Planner {
   static bool isVector(const Value& v) { return v.width == 1 && v.height == 1; }
 
   void planAdd(int opIndex, const Op& op) {
-    const Value a = valueOf(op.inputs[0]);
-    const Value b = valueOf(op.inputs[1]);
+    planAddOnly(opIndex, op);
+    applyFused(op);
+  }
+
+  void planAddOnly(int opIndex, const Op& op) {
+    if (!error_.empty()) return;
+    const Value a = unpadded(valueOf(op.inputs[0]), opIndex);
+    const Value b = unpadded(valueOf(op.inputs[1]), opIndex);
     if (!error_.empty()) return;
     // The add done by the pass that computes one operand, reading the other last.
     for (int side = 0; side < 2 && sameShape(a, b); ++side) {
@@ -235,6 +306,9 @@ class Planner {
       const Value& other = side == 0 ? b : a;
       Pass* producer = openProducer(computed);
       if (!producer || producer->hasB || producer->kind == LayerKind::Mean) continue;
+      // An elementwise pass adds its b before its activation, not after.
+      if (producer->kind == LayerKind::Elementwise && producer->activation != Activation::None)
+        continue;
       if (other.read.tensor == producer->output || !readyBefore(other.read, passIndex(producer)))
         continue;
       producer->b = other.read;
@@ -250,8 +324,8 @@ class Planner {
   }
 
   void planMul(int opIndex, const Op& op) {
-    const Value a = valueOf(op.inputs[0]);
-    const Value b = valueOf(op.inputs[1]);
+    const Value a = unpadded(valueOf(op.inputs[0]), opIndex);
+    const Value b = unpadded(valueOf(op.inputs[1]), opIndex);
     if (!error_.empty()) return;
     // x * gate(1x1xC): the next reader multiplies as it reads.
     for (int side = 0; side < 2; ++side) {
@@ -291,7 +365,7 @@ class Planner {
   }
 
   void planMean(int opIndex, const Op& op) {
-    const Value x = valueOf(op.inputs[0]);
+    const Value x = unpadded(valueOf(op.inputs[0]), opIndex);
     if (!error_.empty()) return;
     Pass pass;
     pass.kind = LayerKind::Mean;
@@ -304,11 +378,51 @@ class Planner {
   void planResize(int opIndex, const Op& op) {
     Value x = valueOf(op.inputs[0]);
     if (!error_.empty()) return;
-    if (x.read.upsample || x.read.broadcast) x = materialise(x, opIndex);
+    if (x.read.upsample || x.read.broadcast || x.padded()) x = materialise(x, opIndex);
     TensorRead read = x.read;
     read.upsample = true;
     define(op.output, read, x.width * 2, x.height * 2, x.channels);
     plan_.summary.resizesFolded += 1;
+  }
+
+  // Zeros around the value: left for the next reader to add.
+  void planPad(const Op& op) {
+    Value x = valueOf(op.inputs[0]);
+    if (!error_.empty()) return;
+    x.padX += op.padLeft;
+    x.padY += op.padTop;
+    x.paddedAfter = x.paddedAfter || op.padRight > 0 || op.padBottom > 0;
+    x.width += op.padLeft + op.padRight;
+    x.height += op.padTop + op.padBottom;
+    values_[static_cast<std::size_t>(op.output)] = x;
+    plan_.summary.padsFolded += 1;
+  }
+
+  void planMaxPool(int opIndex, const Op& op) {
+    const Value x = unpadded(valueOf(op.inputs[0]), opIndex);
+    if (!error_.empty()) return;
+    if (op.filterH != op.filterW || op.strideH != op.strideW) {
+      error_ = "operator MAX_POOL_2D: only square filters and strides";
+      return;
+    }
+    const Tensor& out = tensor(op.output);
+    Pass pass;
+    pass.kind = LayerKind::MaxPool;
+    pass.kernel = op.filterH;
+    pass.stride = op.strideH;
+    pass.padX = padBefore(op.padding, x.width, pass.kernel, pass.stride);
+    pass.padY = padBefore(op.padding, x.height, pass.kernel, pass.stride);
+    pass.a = x.read;
+    pass.ops.push_back(opIndex);
+    const int p = emit(std::move(pass), out.width(), out.height(), out.channels());
+    defineOutput(op.output, p, out.width(), out.height(), out.channels());
+  }
+
+  // The same values in the same order: the same read.
+  void planReshape(const Op& op) {
+    const Value x = valueOf(op.inputs[0]);
+    if (!error_.empty()) return;
+    values_[static_cast<std::size_t>(op.output)] = x;
   }
 
   // Weights per output group, as the layer shader indexes them.
@@ -410,7 +524,7 @@ class Planner {
       if (pass.kind != LayerKind::Prepare) use(pass.a, p);
       if (pass.hasB) use(pass.b, p);
     }
-    lastUse[static_cast<std::size_t>(plan_.output)] = INT_MAX;
+    for (int t : plan_.outputs) lastUse[static_cast<std::size_t>(t)] = INT_MAX;
 
     std::multimap<std::pair<int, int>, int> free;  // (width, height) -> slot
     std::vector<std::vector<int>> endingAfter(plan_.passes.size());
@@ -438,6 +552,7 @@ class Planner {
 
   const Graph& graph_;
   PlanLimits limits_;
+  std::vector<int> wanted_;    // positions in the graph's outputList()
   Plan plan_;
   std::string error_;
   std::vector<Value> values_;  // per graph tensor
@@ -448,10 +563,11 @@ class Planner {
 
 }  // namespace
 
-Plan planGraph(const Graph& graph, const PlanLimits& limits, std::string* error) {
+Plan planGraph(const Graph& graph, const PlanLimits& limits, std::string* error,
+               const std::vector<int>& outputs) {
   Plan plan;
   std::string message;
-  Planner planner(graph, limits);
+  Planner planner(graph, limits, outputs);
   if (!planner.build(plan, message)) {
     if (error) *error = message;
     return Plan{};

@@ -4,10 +4,11 @@
 #   ZarvoVeldra-<version>-windows-x64.zip      ZarvoVeldra.dll, ZarvoAlpha.dll, the texts
 #   ZarvoVeldra-<version>-linux-x86_64.tar.gz  ZarvoVeldra.so, ZarvoAlpha.so, the texts
 #   SHA256SUMS
-# The texts: INSTALL.txt, LICENSE.txt, CHANGELOG.md, and the built-in
-# person-segmentation model's licence and notice (LICENSE-selfie-segmentation.txt,
-# NOTICE-selfie-segmentation.txt, from third_party/selfie_segmentation). The
-# version is the project VERSION in CMakeLists.txt.
+# The texts: INSTALL.txt, LICENSE.txt, CHANGELOG.md, and the built-in models'
+# licences and notices (LICENSE-selfie-segmentation.txt and
+# NOTICE-selfie-segmentation.txt from third_party/selfie_segmentation,
+# LICENSE-pose-landmark.txt and NOTICE-pose-landmark.txt from
+# third_party/pose_landmark). The version is the project VERSION in CMakeLists.txt.
 #
 #   bash scripts/package.sh              build, run every test, package
 #   bash scripts/package.sh --no-build   package what is already built (the
@@ -58,12 +59,14 @@ stage() {
   mkdir -p "$dir"
   cp "$@" "$dir/"
   local texts=(INSTALL.txt LICENSE.txt CHANGELOG.md LICENSE-selfie-segmentation.txt
-               NOTICE-selfie-segmentation.txt)
+               NOTICE-selfie-segmentation.txt LICENSE-pose-landmark.txt NOTICE-pose-landmark.txt)
   sed "s/@VERSION@/$VERSION/g" INSTALL.txt >"$dir/INSTALL.txt"
   cp LICENSE "$dir/LICENSE.txt"
   cp CHANGELOG.md "$dir/CHANGELOG.md"
   cp third_party/selfie_segmentation/LICENSE "$dir/LICENSE-selfie-segmentation.txt"
   cp third_party/selfie_segmentation/NOTICE "$dir/NOTICE-selfie-segmentation.txt"
+  cp third_party/pose_landmark/LICENSE "$dir/LICENSE-pose-landmark.txt"
+  cp third_party/pose_landmark/NOTICE "$dir/NOTICE-pose-landmark.txt"
   if [[ $eol == crlf ]]; then
     for t in "${texts[@]}"; do sed -i 's/\r*$/\r/' "$dir/$t"; done
   fi

@@ -43,11 +43,17 @@ struct GraphBuilder {
     g.ops.push_back(o);
     return out;
   }
+  // The last op's options.
+  zv::net::Op& last() { return g.ops.back(); }
   Graph finish(int output) {
     g.output = output;
     return g;
   }
 };
+
+using zv::net::FusedActivation;
+using zv::net::Padding;
+
 
 // A picture of known values in [0, 1]: channel c of pixel (y, x), y = 0 at the top.
 float pictureValue(int y, int x, int c) {
@@ -102,6 +108,29 @@ float kernelWeight(int o, int ky, int kx, int i) {
   return static_cast<float>(((o * 5 + ky * 3 + kx * 2 + i * 7) % 11) - 5) / 8.f;
 }
 float biasOf(int o) { return static_cast<float>(o % 3) / 4.f - 0.25f; }
+
+float relu6(float v) { return std::min(std::max(v, 0.f), 6.f); }
+
+// A k x k convolution of the picture (weights scale * kernelWeight, bias
+// biasOf) at output channel o, its window's top-left input at (y0, x0): zero
+// outside the h x w picture.
+float convolved(int k, float scale, int h, int w, int y0, int x0, int o) {
+  float sum = biasOf(o);
+  for (int ky = 0; ky < k; ++ky)
+    for (int kx = 0; kx < k; ++kx) {
+      const int sy = y0 + ky, sx = x0 + kx;
+      if (sy < 0 || sx < 0 || sy >= h || sx >= w) continue;
+      for (int i = 0; i < 3; ++i) sum += scale * kernelWeight(o, ky, kx, i) * pictureValue(sy, sx, i);
+    }
+  return sum;
+}
+
+int convWeights(GraphBuilder& b, int out, int k, float scale) {
+  return b.constant({out, k, k, 3}, [k, scale](int n) {
+    const int i = n % 3, kx = (n / 3) % k, ky = (n / 3 / k) % k, o = n / 3 / k / k;
+    return scale * kernelWeight(o, ky, kx, i);
+  });
+}
 
 struct LayerCase {
   const char* name;
@@ -301,6 +330,171 @@ std::vector<LayerCase> layerCases() {
                        }
                      return std::max(sum, 0.f) + pictureValue(y, x, c);
                    }});
+
+  // The pose graph's stem: a zero row and column on every side, then a 3x3
+  // VALID convolution at stride 2 with RELU6 fused (weights large enough that
+  // both ends of RELU6 are met): output (y, x) reads rows 2y-1 .. 2y+1.
+  cases.push_back({"PadThenConv3x3ValidStride2Relu6", 6, 8,
+                   [] {
+                     GraphBuilder b(6, 8);
+                     const int padded = b.op(OpKind::Pad, {b.g.input}, 8, 10, 3);
+                     b.last().padTop = b.last().padBottom = b.last().padLeft = b.last().padRight = 1;
+                     const int bias = b.constant({5}, biasOf);
+                     const int out = b.op(OpKind::Conv2D, {padded, convWeights(b, 5, 3, 12.f), bias}, 3, 4, 5, 2);
+                     b.last().padding = Padding::Valid;
+                     b.last().activation = FusedActivation::Relu6;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int o) { return relu6(convolved(3, 12.f, 6, 8, 2 * y - 1, 2 * x - 1, o)); }});
+
+  // Uneven padding (2 rows before, 1 after, none before, 3 columns after)
+  // folded into a 5x5 VALID depthwise read: output (y, x) reads rows y-2 .. y+2
+  // and columns x .. x+4.
+  cases.push_back({"UnevenPadThenDepthwise5x5Valid", 6, 8,
+                   [] {
+                     GraphBuilder b(6, 8);
+                     const int padded = b.op(OpKind::Pad, {b.g.input}, 9, 11, 3);
+                     b.last().padTop = 2, b.last().padBottom = 1, b.last().padRight = 3;
+                     const int w = b.constant({1, 5, 5, 3}, [](int n) { return kernelWeight(0, n / 15, (n / 3) % 5, n % 3); });
+                     const int bias = b.constant({3}, biasOf);
+                     const int out = b.op(OpKind::DepthwiseConv2D, {padded, w, bias}, 5, 7, 3);
+                     b.last().padding = Padding::Valid;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int c) {
+                     float sum = biasOf(c);
+                     for (int ky = 0; ky < 5; ++ky)
+                       for (int kx = 0; kx < 5; ++kx) {
+                         const int sy = y - 2 + ky, sx = x + kx;
+                         if (sy >= 0 && sx >= 0 && sy < 6 && sx < 8)
+                           sum += kernelWeight(0, ky, kx, c) * pictureValue(sy, sx, c);
+                       }
+                     return sum;
+                   }});
+
+  // A padding no convolution takes: drawn by itself.
+  cases.push_back({"PadAlone", 3, 4,
+                   [] {
+                     GraphBuilder b(3, 4);
+                     const int out = b.op(OpKind::Pad, {b.g.input}, 6, 7, 3);
+                     b.last().padTop = 1, b.last().padBottom = 2, b.last().padLeft = 2, b.last().padRight = 1;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int c) {
+                     const int sy = y - 1, sx = x - 2;
+                     return sy >= 0 && sx >= 0 && sy < 3 && sx < 4 ? pictureValue(sy, sx, c) : 0.f;
+                   }});
+
+  // Max pools of values below zero (1x1 convolution: -picture - 0.125), so that
+  // a padded place counted as zero would win.
+  auto negated = [](GraphBuilder& b, int h, int w) {
+    const int wt = b.constant({3, 1, 1, 3}, [](int n) { return n % 4 == 0 ? -1.f : 0.f; });
+    const int bias = b.constant({3}, [](int) { return -0.125f; });
+    return b.op(OpKind::Conv2D, {b.g.input, wt, bias}, h, w, 3);
+  };
+  auto pooled = [](int h, int w, int y0, int x0, int k, int c) {
+    float best = -INFINITY;
+    for (int ky = 0; ky < k; ++ky)
+      for (int kx = 0; kx < k; ++kx) {
+        const int sy = y0 + ky, sx = x0 + kx;
+        if (sy >= 0 && sx >= 0 && sy < h && sx < w) best = std::max(best, -pictureValue(sy, sx, c) - 0.125f);
+      }
+    return best;
+  };
+  cases.push_back({"MaxPool2x2Valid", 6, 8,
+                   [negated] {
+                     GraphBuilder b(6, 8);
+                     const int out = b.op(OpKind::MaxPool2D, {negated(b, 6, 8)}, 3, 4, 3, 2);
+                     b.last().filterH = b.last().filterW = 2;
+                     b.last().padding = Padding::Valid;
+                     return b.finish(out);
+                   },
+                   [pooled](int y, int x, int c) { return pooled(6, 8, 2 * y, 2 * x, 2, c); }});
+  // SAME at stride 2 over 5x7: one row and one column of padding before.
+  cases.push_back({"MaxPool3x3SameStride2", 5, 7,
+                   [negated] {
+                     GraphBuilder b(5, 7);
+                     const int out = b.op(OpKind::MaxPool2D, {negated(b, 5, 7)}, 3, 4, 3, 2);
+                     b.last().filterH = b.last().filterW = 3;
+                     return b.finish(out);
+                   },
+                   [pooled](int y, int x, int c) { return pooled(5, 7, 2 * y - 1, 2 * x - 1, 3, c); }});
+
+  // The pose graph's down step: relu6(max pool 2x2 + strided 3x3 convolution),
+  // the add done by the pooling pass with RELU6 after it.
+  cases.push_back({"MaxPoolPlusConvRelu6", 6, 8,
+                   [] {
+                     GraphBuilder b(6, 8);
+                     const int bias = b.constant({3}, biasOf);
+                     const int conv = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 3, 3, 12.f), bias}, 3, 4, 3, 2);
+                     const int pool = b.op(OpKind::MaxPool2D, {b.g.input}, 3, 4, 3, 2);
+                     b.last().filterH = b.last().filterW = 2;
+                     b.last().padding = Padding::Valid;
+                     const int out = b.op(OpKind::Add, {pool, conv}, 3, 4, 3);
+                     b.last().activation = FusedActivation::Relu6;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int c) {
+                     float best = -INFINITY;
+                     for (int ky = 0; ky < 2; ++ky)
+                       for (int kx = 0; kx < 2; ++kx) best = std::max(best, pictureValue(2 * y + ky, 2 * x + kx, c));
+                     return relu6(best + convolved(3, 12.f, 6, 8, 2 * y, 2 * x, c));
+                   }});
+
+  // relu6(conv + input): the residual added by the convolution's pass, then RELU6.
+  cases.push_back({"ConvPlusResidualRelu6", 4, 5,
+                   [] {
+                     GraphBuilder b(4, 5);
+                     const int bias = b.constant({3}, biasOf);
+                     const int conv = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 3, 1, 16.f), bias}, 4, 5, 3);
+                     const int out = b.op(OpKind::Add, {b.g.input, conv}, 4, 5, 3);
+                     b.last().activation = FusedActivation::Relu6;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int c) { return relu6(convolved(1, 16.f, 4, 5, y, x, c) + pictureValue(y, x, c)); }});
+
+  // An add of a tensor to itself with RELU fused: its own elementwise pass.
+  cases.push_back({"AddToItselfRelu", 4, 5,
+                   [] {
+                     GraphBuilder b(4, 5);
+                     const int bias = b.constant({3}, biasOf);
+                     const int conv = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 3, 1, 1.f), bias}, 4, 5, 3);
+                     const int out = b.op(OpKind::Add, {conv, conv}, 4, 5, 3);
+                     b.last().activation = FusedActivation::Relu;
+                     return b.finish(out);
+                   },
+                   [](int y, int x, int c) { return std::max(2.f * convolved(1, 1.f, 4, 5, y, x, c), 0.f); }});
+
+  // The landmark head: a 2x2 VALID convolution of a 2x2 map to one vector of
+  // 6, reshaped to [1, 6] (the same texels).
+  cases.push_back({"Conv2x2ValidToAVectorReshaped", 2, 2,
+                   [] {
+                     GraphBuilder b(2, 2);
+                     const int bias = b.constant({6}, biasOf);
+                     const int conv = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 6, 2, 1.f), bias}, 1, 1, 6);
+                     b.last().padding = Padding::Valid;
+                     zv::net::Op reshape;
+                     reshape.kind = OpKind::Reshape;
+                     reshape.inputs = {conv};
+                     reshape.output = static_cast<int>(b.g.tensors.size());
+                     b.g.tensors.push_back({"vector", {1, 6}, {}});
+                     b.g.ops.push_back(reshape);
+                     return b.finish(reshape.output);
+                   },
+                   [](int, int, int o) { return convolved(2, 1.f, 2, 2, 0, 0, o); }});
+
+  // An average pool over the whole map is read as the mean over height and width.
+  cases.push_back({"MeanOverTheWholeMap", 3, 5,
+                   [] {
+                     GraphBuilder b(3, 5);
+                     return b.finish(b.op(OpKind::Mean, {b.g.input}, 1, 1, 3));
+                   },
+                   [](int, int, int c) {
+                     float sum = 0.f;
+                     for (int y = 0; y < 3; ++y)
+                       for (int x = 0; x < 5; ++x) sum += pictureValue(y, x, c);
+                     return sum / 15.f;
+                   }});
   return cases;
 }
 
@@ -432,6 +626,222 @@ TEST(NetRunner, HandsTheContextBackAndSharesWeights) {
   EXPECT_EQ(zv::net::sharedWeightBuffers(), before + 1);
   second.release();
   EXPECT_EQ(zv::net::sharedWeightBuffers(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Output i of the runner's last run as [y][x][c] for a tensor of h x w x c.
+std::vector<float> readOutput(const zv::net::NetworkRunner& runner, int i, int h, int w, int c) {
+  const int tw = runner.outputWidth(i), th = runner.outputHeight(i);
+  if (runner.output(i) == 0 || tw != w * ((c + 3) / 4) || th != h) return {};
+  std::vector<float> texels(static_cast<std::size_t>(tw * th * 4));
+  glBindTexture(GL_TEXTURE_2D, runner.output(i));
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  std::vector<float> out(static_cast<std::size_t>(h * w * c));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int ch = 0; ch < c; ++ch)
+        out[static_cast<std::size_t>((y * w + x) * c + ch)] =
+            texels[static_cast<std::size_t>((y * tw + (ch / 4) * w + x) * 4 + ch % 4)];
+  return out;
+}
+
+gl::FrameInput frameOf(const gl::GlTexture& picture, int h, int w) {
+  gl::FrameInput input;
+  input.texture = picture.get();
+  input.width = input.hardwareWidth = static_cast<unsigned>(w);
+  input.height = input.hardwareHeight = static_cast<unsigned>(h);
+  return input;
+}
+
+// Three outputs of two branches: [0] the mean of a 1x1 convolution, [1] that
+// convolution, [2] a strided 3x3 convolution of the picture.
+struct TwoBranches {
+  Graph graph;
+  int meanOp = -1, pointwiseOp = -1, stridedOp = -1;
+  TwoBranches() {
+    GraphBuilder b(4, 5);
+    const int bias = b.constant({5}, biasOf);
+    const int pointwise = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 5, 1, 1.f), bias}, 4, 5, 5);
+    pointwiseOp = static_cast<int>(b.g.ops.size()) - 1;
+    const int strided = b.op(OpKind::Conv2D, {b.g.input, convWeights(b, 5, 3, 1.f), bias}, 2, 3, 5, 2);
+    stridedOp = static_cast<int>(b.g.ops.size()) - 1;
+    const int mean = b.op(OpKind::Mean, {pointwise}, 1, 1, 5);
+    meanOp = static_cast<int>(b.g.ops.size()) - 1;
+    graph = b.finish(mean);
+    graph.outputs = {mean, pointwise, strided};
+  }
+  static float mean(int o) {
+    float sum = 0.f;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x) sum += convolved(1, 1.f, 4, 5, y, x, o);
+    return sum / 20.f;
+  }
+  // SAME at stride 2: no row before (4 rows), one column before (5 columns).
+  static float strided(int y, int x, int o) { return convolved(3, 1.f, 4, 5, 2 * y, 2 * x - 1, o); }
+};
+
+bool drawsOp(const zv::net::NetworkRunner& runner, int op) {
+  for (const zv::net::Pass& pass : runner.plan().passes)
+    for (int o : pass.ops)
+      if (o == op) return true;
+  return false;
+}
+
+// The outputs asked for come back in the order asked, each its own texture;
+// the passes only an output not asked for needs are not drawn.
+TEST(NetRunner, GivesTheOutputsAskedForAndDrawsNothingElse) {
+  ZV_REQUIRE_GL();
+  const TwoBranches net;
+  gl::GlTexture picture = makePicture(4, 5);
+  std::string error;
+
+  zv::net::NetworkRunner all;
+  ASSERT_TRUE(all.init(net.graph, &error)) << error;
+  EXPECT_EQ(all.outputCount(), 3);
+
+  zv::net::NetworkRunner both;
+  zv::net::RunnerOptions options;
+  options.outputs = {2, 0};
+  ASSERT_TRUE(both.init(net.graph, &error, options)) << error;
+  ASSERT_EQ(both.outputCount(), 2);
+  ASSERT_NE(both.run(frameOf(picture, 4, 5)), 0u);
+  const std::vector<float> strided = readOutput(both, 0, 2, 3, 5);
+  const std::vector<float> mean = readOutput(both, 1, 1, 1, 5);
+  ASSERT_EQ(strided.size(), 30u);
+  ASSERT_EQ(mean.size(), 5u);
+  EXPECT_EQ(both.output(2), 0u);
+  EXPECT_NE(both.output(0), both.output(1));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      for (int o = 0; o < 5; ++o)
+        EXPECT_NEAR(strided[static_cast<std::size_t>((y * 3 + x) * 5 + o)], TwoBranches::strided(y, x, o), 4e-3f)
+            << y << ", " << x << ", " << o;
+  for (int o = 0; o < 5; ++o) EXPECT_NEAR(mean[static_cast<std::size_t>(o)], TwoBranches::mean(o), 2e-3f);
+
+  // Only the mean: the strided branch is pruned.
+  zv::net::NetworkRunner meanOnly;
+  options.outputs = {0};
+  ASSERT_TRUE(meanOnly.init(net.graph, &error, options)) << error;
+  EXPECT_TRUE(drawsOp(meanOnly, net.meanOp) && drawsOp(meanOnly, net.pointwiseOp));
+  EXPECT_FALSE(drawsOp(meanOnly, net.stridedOp));
+  EXPECT_TRUE(drawsOp(all, net.stridedOp));
+  EXPECT_LT(meanOnly.drawCount(), all.drawCount());
+  ASSERT_NE(meanOnly.run(frameOf(picture, 4, 5)), 0u);
+  const std::vector<float> alone = readOutput(meanOnly, 0, 1, 1, 5);
+  ASSERT_EQ(alone, mean);
+
+  options.outputs = {3};
+  zv::net::NetworkRunner none;
+  EXPECT_FALSE(none.init(net.graph, &error, options));
+  EXPECT_NE(error.find("output 3 is not one of the graph's 3 outputs"), std::string::npos) << error;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The crop: a rectangle in the picture's pixels (top-left origin), stretched
+// over the input; outside the picture it reads as zero. Read back through a
+// 1x1 identity convolution of the prepared input.
+struct CropCase {
+  const char* name;
+  zv::net::CropRect crop;
+  std::function<float(int y, int x, int c)> expected;  // on an 8 x 6 input of a 6 x 8 picture
+};
+
+void PrintTo(const CropCase& c, std::ostream* os) { *os << c.name; }
+
+class NetCrop : public ::testing::TestWithParam<CropCase> {};
+
+TEST_P(NetCrop, ReadsTheRectangleAndZeroOutside) {
+  ZV_REQUIRE_GL();
+  GraphBuilder b(6, 8);
+  const int identity = b.constant({3, 1, 1, 3}, [](int n) { return n % 4 == 0 ? 1.f : 0.f; });
+  const int zero = b.constant({3}, [](int) { return 0.f; });
+  const Graph graph = b.finish(b.op(OpKind::Conv2D, {b.g.input, identity, zero}, 6, 8, 3));
+  zv::net::NetworkRunner runner;
+  std::string error;
+  ASSERT_TRUE(runner.init(graph, &error)) << error;
+  gl::GlTexture picture = makePicture(6, 8);
+  ASSERT_NE(runner.run(frameOf(picture, 6, 8), GetParam().crop), 0u);
+  const std::vector<float> got = readOutput(runner, 0, 6, 8, 3);
+  ASSERT_EQ(got.size(), 144u);
+  int off = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const float want = GetParam().expected(y, x, c), have = got[static_cast<std::size_t>((y * 8 + x) * 3 + c)];
+        if (std::fabs(have - want) > 2e-3f && off++ < 8)
+          ADD_FAILURE() << "at row " << y << " column " << x << " channel " << c << ": " << have
+                        << ", expected " << want;
+      }
+  EXPECT_EQ(off, 0);
+}
+
+float pictureOrZero(int y, int x, int c) {
+  return y >= 0 && x >= 0 && y < 6 && x < 8 ? pictureValue(y, x, c) : 0.f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rectangles, NetCrop,
+    ::testing::Values(
+        CropCase{"WholePicture", {0.f, 0.f, 8.f, 6.f}, pictureValue},
+        // Half outside to the top left: a quarter of zeros, the picture moved.
+        CropCase{"HalfOutsideTopLeft", {-4.f, -3.f, 8.f, 6.f},
+                 [](int y, int x, int c) { return pictureOrZero(y - 3, x - 4, c); }},
+        CropCase{"InsideAndPastTheBottomRight", {3.f, 2.f, 8.f, 6.f},
+                 [](int y, int x, int c) { return pictureOrZero(y + 2, x + 3, c); }},
+        // Twice the input's size, half outside: each input texel samples the
+        // point where four picture pixels meet, their mean.
+        CropCase{"ScaledDown", {-8.f, -6.f, 16.f, 12.f},
+                 [](int y, int x, int c) {
+                   const int sy = 2 * y - 6, sx = 2 * x - 8;  // the four pixels' top-left one
+                   if (sy < 0 || sx < 0) return 0.f;
+                   return (pictureValue(sy, sx, c) + pictureValue(sy, sx + 1, c) +
+                           pictureValue(sy + 1, sx, c) + pictureValue(sy + 1, sx + 1, c)) / 4.f;
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Started in steps, one program a step: nothing runs until the last program
+// is through, then the runner gives what init() gives.
+TEST(NetRunner, StartedInStepsRunsOnlyOnceEveryProgramIsBuilt) {
+  ZV_REQUIRE_GL();
+  const TwoBranches net;
+  gl::GlTexture picture = makePicture(4, 5);
+  std::string error;
+  zv::net::NetworkRunner whole, steps;
+  ASSERT_TRUE(whole.init(net.graph, &error)) << error;
+  ASSERT_GT(whole.programCount(), 2);
+
+  ASSERT_TRUE(steps.startInit(net.graph, &error)) << error;
+  int calls = 0;
+  zv::net::NetworkRunner::InitProgress progress = zv::net::NetworkRunner::InitProgress::Building;
+  while (progress == zv::net::NetworkRunner::InitProgress::Building && calls < 1000) {
+    EXPECT_FALSE(steps.ready());
+    EXPECT_EQ(steps.run(frameOf(picture, 4, 5)), 0u);
+    progress = steps.continueInit(&error, 1);
+    ++calls;
+  }
+  ASSERT_EQ(progress, zv::net::NetworkRunner::InitProgress::Done) << error;
+  EXPECT_GE(calls, whole.programCount());
+  EXPECT_EQ(steps.programCount(), whole.programCount());
+  ASSERT_TRUE(steps.ready());
+
+  ASSERT_NE(whole.run(frameOf(picture, 4, 5)), 0u);
+  const std::vector<float> expected = readOutput(whole, 2, 2, 3, 5);
+  ASSERT_NE(steps.run(frameOf(picture, 4, 5)), 0u);
+  EXPECT_EQ(readOutput(steps, 2, 2, 3, 5), expected);
+  ASSERT_FALSE(expected.empty());
+
+  zv::net::NetworkRunner never;
+  EXPECT_EQ(never.continueInit(&error), zv::net::NetworkRunner::InitProgress::Failed);
+  EXPECT_NE(error.find("not started"), std::string::npos) << error;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

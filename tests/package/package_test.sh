@@ -38,8 +38,9 @@ unzip -q "$WORK/dist/$WIN.zip" -d "$WORK/win"
 tar -xzf "$WORK/dist/$LINUX.tar.gz" -C "$WORK/linux"
 for pair in "win/$WIN dll" "linux/$LINUX so"; do
   read -r dir ext <<<"$pair"
-  want=$(printf '%s\n' CHANGELOG.md INSTALL.txt LICENSE-selfie-segmentation.txt LICENSE.txt \
-           NOTICE-selfie-segmentation.txt "${PLUGINS[@]/%/.$ext}" | LC_ALL=C sort | tr '\n' ' ')
+  want=$(printf '%s\n' CHANGELOG.md INSTALL.txt LICENSE-pose-landmark.txt LICENSE-selfie-segmentation.txt \
+           LICENSE.txt NOTICE-pose-landmark.txt NOTICE-selfie-segmentation.txt "${PLUGINS[@]/%/.$ext}" |
+         LC_ALL=C sort | tr '\n' ' ')
   got=$(cd "$WORK/$dir" && ls | LC_ALL=C sort | tr '\n' ' ')
   [[ $got == "$want" ]] || fail "$dir holds: $got (expected: $want)"
   grep -q "Zarvo Veldra $VERSION" "$WORK/$dir/INSTALL.txt" || fail "$dir/INSTALL.txt lacks the version"
@@ -51,8 +52,12 @@ for pair in "win/$WIN dll" "linux/$LINUX so"; do
     fail "$dir/LICENSE-selfie-segmentation.txt is not the Apache-2.0 text"
   grep -q "The MediaPipe Authors" "$WORK/$dir/NOTICE-selfie-segmentation.txt" ||
     fail "$dir/NOTICE-selfie-segmentation.txt lacks the attribution"
+  grep -q "Apache License" "$WORK/$dir/LICENSE-pose-landmark.txt" ||
+    fail "$dir/LICENSE-pose-landmark.txt is not the Apache-2.0 text"
+  grep -q "The MediaPipe Authors" "$WORK/$dir/NOTICE-pose-landmark.txt" ||
+    fail "$dir/NOTICE-pose-landmark.txt lacks the attribution"
 done
-for t in INSTALL.txt NOTICE-selfie-segmentation.txt; do
+for t in INSTALL.txt NOTICE-selfie-segmentation.txt NOTICE-pose-landmark.txt; do
   grep -q $'\r$' "$WORK/win/$WIN/$t" || fail "the Windows texts should have CRLF line ends ($t)"
 done
 for plugin in "${PLUGINS[@]}"; do

@@ -24,17 +24,28 @@ Map mapOf(const Tensor& t, const std::vector<float>& values) {
   return {t.height(), t.width(), t.channels(), &values};
 }
 
-// TensorFlow's SAME padding: what comes before the first row (or column).
-int padBefore(int in, int out, int stride, int kernel) {
+// TensorFlow's padding: what comes before the first row (or column). VALID
+// pads nothing; SAME pads half of what the output's reach needs, the odd one after.
+int padBefore(zv::net::Padding padding, int in, int out, int stride, int kernel) {
+  if (padding == zv::net::Padding::Valid) return 0;
   return std::max((out - 1) * stride + kernel - in, 0) / 2;
+}
+
+float activated(zv::net::FusedActivation a, float v) {
+  switch (a) {
+    case zv::net::FusedActivation::None: return v;
+    case zv::net::FusedActivation::Relu: return std::max(v, 0.f);
+    case zv::net::FusedActivation::Relu6: return std::min(std::max(v, 0.f), 6.f);
+  }
+  return v;
 }
 
 void conv(const Map& x, const Tensor& w, const Tensor& b, const Op& op, bool depthwise,
           const Tensor& outT, std::vector<float>& out) {
   const int kh = w.shape[1], kw = w.shape[2], inC = w.shape[3];
   const int oh = outT.height(), ow = outT.width(), oc = outT.channels();
-  const int top = padBefore(x.h, oh, op.strideH, kh);
-  const int left = padBefore(x.w, ow, op.strideW, kw);
+  const int top = padBefore(op.padding, x.h, oh, op.strideH, kh);
+  const int left = padBefore(op.padding, x.w, ow, op.strideW, kw);
   for (int oy = 0; oy < oh; ++oy)
     for (int ox = 0; ox < ow; ++ox)
       for (int o = 0; o < oc; ++o) {
@@ -53,8 +64,35 @@ void conv(const Map& x, const Tensor& w, const Tensor& b, const Op& op, bool dep
                        w.data[((static_cast<size_t>(o) * kh + ky) * kw + kx) * inC + i];
             }
           }
-        out[(static_cast<size_t>(oy) * ow + ox) * oc + o] = static_cast<float>(sum);
+        out[(static_cast<size_t>(oy) * ow + ox) * oc + o] =
+            activated(op.activation, static_cast<float>(sum));
       }
+}
+
+// The largest value under the filter; places in the padding take no part.
+void maxPool(const Map& x, const Op& op, const Tensor& outT, std::vector<float>& out) {
+  const int oh = outT.height(), ow = outT.width();
+  const int top = padBefore(op.padding, x.h, oh, op.strideH, op.filterH);
+  const int left = padBefore(op.padding, x.w, ow, op.strideW, op.filterW);
+  for (int oy = 0; oy < oh; ++oy)
+    for (int ox = 0; ox < ow; ++ox)
+      for (int c = 0; c < x.c; ++c) {
+        float best = -INFINITY;
+        for (int ky = 0; ky < op.filterH; ++ky)
+          for (int kx = 0; kx < op.filterW; ++kx) {
+            const int iy = oy * op.strideH - top + ky, ix = ox * op.strideW - left + kx;
+            if (iy >= 0 && iy < x.h && ix >= 0 && ix < x.w) best = std::max(best, x.at(iy, ix, c));
+          }
+        out[(static_cast<size_t>(oy) * ow + ox) * x.c + c] = best;
+      }
+}
+
+void pad(const Map& x, const Op& op, const Tensor& outT, std::vector<float>& out) {
+  const int ow = outT.width();
+  for (int y = 0; y < x.h; ++y)
+    for (int xx = 0; xx < x.w; ++xx)
+      for (int c = 0; c < x.c; ++c)
+        out[(static_cast<size_t>(y + op.padTop) * ow + xx + op.padLeft) * x.c + c] = x.at(y, xx, c);
 }
 
 void transposeConv(const Map& x, const Tensor& w, const Tensor& b, const Tensor& outT,
@@ -134,8 +172,8 @@ std::vector<float> runReference(const Graph& graph, const std::vector<float>& in
           for (int x = 0; x < a.w; ++x)
             for (int c = 0; c < a.c; ++c) {
               const float bv = broadcast ? b.at(0, 0, c) : b.at(y, x, c);
-              out[(static_cast<size_t>(y) * a.w + x) * a.c + c] =
-                  op.kind == OpKind::Add ? a.at(y, x, c) + bv : a.at(y, x, c) * bv;
+              out[(static_cast<size_t>(y) * a.w + x) * a.c + c] = activated(
+                  op.activation, op.kind == OpKind::Add ? a.at(y, x, c) + bv : a.at(y, x, c) * bv);
             }
         break;
       }
@@ -161,6 +199,9 @@ std::vector<float> runReference(const Graph& graph, const std::vector<float>& in
         }
         break;
       case OpKind::ResizeBilinear2x: resize2x(a, out); break;
+      case OpKind::MaxPool2D: maxPool(a, op, outT, out); break;
+      case OpKind::Pad: pad(a, op, outT, out); break;
+      case OpKind::Reshape: out = *a.v; break;
     }
   }
   std::vector<float> result = values[graph.output];

@@ -10,8 +10,9 @@ namespace zvtest {
 
 // Runs `graph` (as loadGraph returns it) on `inputHWC`, the input tensor in
 // height, width, channel order (row 0 = top of the picture), and returns the
-// output tensor in the same order. When `activations` is given it receives
-// every tensor's values by tensor index (empty for constants). Throws
+// first output tensor in the same order. When `activations` is given it
+// receives every tensor's values by tensor index (empty for constants): the
+// other outputs are there. Throws
 // std::invalid_argument when the input's size is not the input tensor's.
 std::vector<float> runReference(const zv::net::Graph& graph, const std::vector<float>& inputHWC,
                                 std::vector<std::vector<float>>* activations = nullptr);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@ using zv::net::Op;
 using zv::net::OpKind;
 using zv::net::Tensor;
 
-std::vector<std::uint8_t> modelBytes() {
-  const zv::net::ModelBytes m = zv::net::personModel();
+using zv::net::BuiltInModel;
+
+std::vector<std::uint8_t> modelBytes(BuiltInModel model = BuiltInModel::LandscapePerson) {
+  const zv::net::ModelBytes m = zv::net::builtInModelBytes(model);
   return std::vector<std::uint8_t>(m.data, m.data + m.size);
 }
 
@@ -59,6 +63,14 @@ std::string brokenPromise(const Graph& g) {
     const Tensor& t = g.tensors[i];
     return !t.isConstant() && t.shape.size() == 4 && t.shape[0] == 1;
   };
+  // A reshape's [1, C], which only the outputs may hold.
+  auto isVector = [&](int i) {
+    const Tensor& t = g.tensors[i];
+    return !t.isConstant() && t.shape.size() == 2 && t.shape[0] == 1;
+  };
+  auto outputSize = [](zv::net::Padding padding, int in, int k, int stride) {
+    return padding == zv::net::Padding::Same ? (in + stride - 1) / stride : (in - k) / stride + 1;
+  };
   for (const Tensor& t : g.tensors) {
     size_t count = 1;
     for (int d : t.shape) {
@@ -68,13 +80,17 @@ std::string brokenPromise(const Graph& g) {
     if (t.isConstant() && t.data.size() != count) return "data size of " + t.name;
   }
   if (!inRange(g.input) || !isActivation(g.input)) return "input";
-  if (!inRange(g.output) || !isActivation(g.output)) return "output";
+  if (g.outputs.empty() || g.outputs.front() != g.output) return "output list";
+  for (int o : g.outputs)
+    if (!inRange(o) || (!isActivation(o) && !isVector(o))) return "output";
   std::vector<bool> written(n, false);
   written[g.input] = true;
   for (const Op& op : g.ops) {
     for (int i : op.inputs)
-      if (!inRange(i) || (!g.tensors[i].isConstant() && !written[i])) return "input order";
-    if (!inRange(op.output) || !isActivation(op.output) || written[op.output])
+      if (!inRange(i) || (!g.tensors[i].isConstant() && (!written[i] || !isActivation(i))))
+        return "input order";
+    if (!inRange(op.output) || written[op.output] ||
+        !(isActivation(op.output) || (op.kind == OpKind::Reshape && isVector(op.output))))
       return "single write";
     written[op.output] = true;
     const std::vector<int>& x = g.tensors[op.inputs[0]].shape;
@@ -87,10 +103,22 @@ std::string brokenPromise(const Graph& g) {
         if (!w.isConstant() || !b.isConstant() || w.shape.size() != 4) return "weights";
         const int oc = op.kind == OpKind::Conv2D ? w.shape[0] : x[3];
         if (b.shape != std::vector<int>{oc}) return "bias";
-        expected = {1, (x[1] + op.strideH - 1) / op.strideH, (x[2] + op.strideW - 1) / op.strideW,
-                    oc};
+        expected = {1, outputSize(op.padding, x[1], w.shape[1], op.strideH),
+                    outputSize(op.padding, x[2], w.shape[2], op.strideW), oc};
         break;
       }
+      case OpKind::MaxPool2D:
+        expected = {1, outputSize(op.padding, x[1], op.filterH, op.strideH),
+                    outputSize(op.padding, x[2], op.filterW, op.strideW), x[3]};
+        break;
+      case OpKind::Pad:
+        expected = {1, x[1] + op.padTop + op.padBottom, x[2] + op.padLeft + op.padRight, x[3]};
+        break;
+      case OpKind::Reshape:
+        expected = g.tensors[op.output].shape.size() == 2 && x[1] == 1 && x[2] == 1
+                       ? std::vector<int>{1, x[3]}
+                       : x;
+        break;
       case OpKind::TransposeConv2x2Bias:
         expected = {1, 2 * x[1], 2 * x[2], g.tensors[op.inputs[1]].shape[0]};
         break;
@@ -109,7 +137,8 @@ std::string brokenPromise(const Graph& g) {
     if (g.tensors[op.output].shape != expected)
       return "output shape of " + g.tensors[op.output].name;
   }
-  if (!written[g.output]) return "output never written";
+  for (int o : g.outputs)
+    if (!written[o]) return "output never written";
   return "";
 }
 
@@ -394,20 +423,26 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
       {"fused activation",
        [](tfl::ModelT& m) {
          opAt(m, kConv).builtin_options.AsConv2DOptions()->fused_activation_function =
-             tfl::ActivationFunctionType_RELU6;
+             tfl::ActivationFunctionType_TANH;
        },
-       "operator CONV_2D (op 2): fused activation RELU6 is not supported"},
+       "operator CONV_2D (op 2): fused activation TANH is not supported"},
       {"fused activation on ADD",
        [](tfl::ModelT& m) {
          opAt(m, kAdd).builtin_options.AsAddOptions()->fused_activation_function =
-             tfl::ActivationFunctionType_RELU;
+             tfl::ActivationFunctionType_RELU_N1_TO_1;
        },
-       "fused activation RELU is not supported"},
-      {"VALID padding",
+       "fused activation RELU_N1_TO_1 is not supported"},
+      {"VALID padding, which the output does not show",
        [](tfl::ModelT& m) {
          opAt(m, kConv).builtin_options.AsConv2DOptions()->padding = tfl::Padding_VALID;
        },
-       "operator CONV_2D (op 2): padding VALID with a 3x3 kernel is not supported"},
+       "operator CONV_2D (op 2): output tensor 3 \"conv2d\" has shape 1x72x128x16 where its inputs "
+       "give 1x71x127x16"},
+      {"padding of no kind",
+       [](tfl::ModelT& m) {
+         opAt(m, kConv).builtin_options.AsConv2DOptions()->padding = static_cast<tfl::Padding>(2);
+       },
+       "operator CONV_2D (op 2): padding 2 is not supported"},
       {"dilation",
        [](tfl::ModelT& m) {
          opAt(m, kDepthwise).builtin_options.AsDepthwiseConv2DOptions()->dilation_h_factor = 2;
@@ -510,6 +545,253 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
       EXPECT_EQ(r.graph.ops.size(), 136u);
     } else {
       expectRefused(r, c.keyWords);
+    }
+  }
+}
+
+// ---- the models for square crops ----
+
+TEST(NetModelReader, CropModelsLoadAsTheRunnersExpectThem) {
+  const LoadResult pose = load(modelBytes(BuiltInModel::PoseLandmarks));
+  ASSERT_TRUE(pose.ok()) << pose.error;
+  const Graph& g = pose.graph;
+  EXPECT_EQ(brokenPromise(g), "");
+  EXPECT_EQ(g.tensors[g.input].shape, (std::vector<int>{1, 256, 256, 3}));
+  // The outputs in the file's order, where the named positions say.
+  const std::vector<std::pair<std::string, std::vector<int>>> outputs{
+      {"Identity", {1, 195}},
+      {"Identity_1", {1, 1}},
+      {"Identity_2", {1, 256, 256, 1}},
+      {"Identity_3", {1, 64, 64, 39}},
+      {"Identity_4", {1, 117}}};
+  ASSERT_EQ(g.outputs.size(), outputs.size());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_EQ(g.tensors[g.outputs[i]].name, outputs[i].first);
+    EXPECT_EQ(g.tensors[g.outputs[i]].shape, outputs[i].second) << outputs[i].first;
+    EXPECT_EQ(g.outputPosition(outputs[i].first), static_cast<int>(i));
+  }
+  EXPECT_EQ(g.outputPosition("Identity_2"), zv::net::kPoseMask);
+  EXPECT_EQ(g.outputPosition("Identity_1"), zv::net::kPosePresence);
+  EXPECT_EQ(g.outputPosition("segment_back"), -1);
+
+  // 305 operators in the file, 176 of them DEQUANTIZE.
+  std::map<OpKind, int> kinds;
+  for (const Op& op : g.ops) ++kinds[op.kind];
+  const std::map<OpKind, int> poseKinds{{OpKind::Conv2D, 54},       {OpKind::DepthwiseConv2D, 34},
+                                        {OpKind::Add, 25},          {OpKind::Pad, 5},
+                                        {OpKind::ResizeBilinear2x, 5}, {OpKind::Reshape, 3},
+                                        {OpKind::MaxPool2D, 2},     {OpKind::Logistic, 1}};
+  EXPECT_EQ(kinds, poseKinds);
+  // The first op: the zero row and column before and after of the 3x3 VALID stride-2 convolution.
+  EXPECT_EQ(g.ops[0].kind, OpKind::Pad);
+  EXPECT_EQ(std::vector<int>({g.ops[0].padTop, g.ops[0].padBottom, g.ops[0].padLeft, g.ops[0].padRight}),
+            (std::vector<int>{1, 1, 1, 1}));
+  EXPECT_EQ(g.ops[1].padding, zv::net::Padding::Valid);
+  EXPECT_EQ(g.ops[1].activation, zv::net::FusedActivation::Relu6);
+
+  const LoadResult square = load(modelBytes(BuiltInModel::SquarePerson));
+  ASSERT_TRUE(square.ok()) << square.error;
+  EXPECT_EQ(brokenPromise(square.graph), "");
+  EXPECT_EQ(square.graph.tensors[square.graph.output].shape, (std::vector<int>{1, 256, 256, 1}));
+  // Its whole-map average pools are the landscape model's means.
+  std::map<OpKind, int> squareKinds;
+  for (const Op& op : square.graph.ops) ++squareKinds[op.kind];
+  EXPECT_EQ(squareKinds[OpKind::Mean], 10);
+  EXPECT_EQ(square.graph.ops.size(), 136u);
+}
+
+// Damage every model can take, refused in one line that names the model.
+TEST(NetModelReader, RefusesDamagedCopiesOfEveryModel) {
+  for (BuiltInModel model :
+       {BuiltInModel::LandscapePerson, BuiltInModel::SquarePerson, BuiltInModel::PoseLandmarks}) {
+    const std::string label = zv::net::builtInModelLabel(model);
+    SCOPED_TRACE(label);
+    const std::vector<std::uint8_t> good = modelBytes(model);
+    const std::uint8_t* base = good.data();
+    const tfl::Model* m = tfl::GetModel(base);
+    const tfl::SubGraph* sg = m->subgraphs()->Get(0);
+    // The largest weight buffer, and the first compute op's inputs.
+    const flatbuffers::Vector<std::uint8_t>* weights = nullptr;
+    for (const tfl::Buffer* b : *m->buffers())
+      if (b->data() && (!weights || b->data()->size() > weights->size())) weights = b->data();
+    ASSERT_NE(weights, nullptr);
+    const size_t n = good.size();
+    const ByteCase cases[] = {
+        {"empty", [](auto) { return std::vector<std::uint8_t>{}; }, "truncated model file: 0 bytes"},
+        {"header only", [](auto b) { return truncated(b, 8); }, "truncated or damaged"},
+        {"4096 bytes", [](auto b) { return truncated(b, 4096); }, "truncated or damaged"},
+        {"half", [n](auto b) { return truncated(b, n / 2); }, "truncated or damaged"},
+        {"size - 1", [n](auto b) { return truncated(b, n - 1); }, "truncated or damaged"},
+        {"wrong identifier",
+         [](auto b) {
+           b[4] = 'X';
+           return b;
+         },
+         "file identifier is not TFL3"},
+        {"root offset", [&](auto b) { return poisonField(b, base, base); }, "truncated or damaged"},
+        {"operator codes", [&](auto b) { return poisonField(b, m->operator_codes(), base); },
+         "truncated or damaged"},
+        {"output list", [&](auto b) { return poisonField(b, sg->outputs(), base); },
+         "truncated or damaged"},
+        {"tensor count", [&](auto b) { return poisonField(b, sg->tensors(), base); },
+         "truncated or damaged"},
+        {"operator inputs",
+         [&](auto b) { return poisonField(b, sg->operators()->Get(sg->operators()->size() - 1)->inputs(), base); },
+         "truncated or damaged"},
+        {"largest weights", [&](auto b) { return poisonField(b, weights, base); },
+         "truncated or damaged"},
+        {"last tensor's shape",
+         [&](auto b) { return poisonField(b, sg->tensors()->Get(sg->tensors()->size() - 1)->shape(), base); },
+         "truncated or damaged"},
+    };
+    for (const ByteCase& c : cases) {
+      SCOPED_TRACE(c.label);
+      const std::vector<std::uint8_t> bad = c.damage(good);
+      const LoadResult r = zv::net::loadGraph(bad.empty() ? nullptr : bad.data(), bad.size(), label);
+      expectRefused(r, c.keyWords);
+      EXPECT_EQ(r.error.rfind(label + ": ", 0), 0u) << r.error;
+    }
+  }
+}
+
+// The flipped-byte sweep on the two crop models, sampled more sparsely: the
+// pose model is eleven times the landscape one.
+TEST(NetModelReader, FlippedBytesOfTheCropModelsFailCleanlyOrKeepThePromises) {
+  for (auto [model, structureStep, weightStep] :
+       {std::tuple{BuiltInModel::SquarePerson, 61, 2003}, std::tuple{BuiltInModel::PoseLandmarks, 257, 40009}}) {
+    SCOPED_TRACE(zv::net::builtInModelLabel(model));
+    const std::vector<std::uint8_t> good = modelBytes(model);
+    std::vector<bool> weightByte(good.size(), false);
+    for (const tfl::Buffer* b : *tfl::GetModel(good.data())->buffers())
+      if (b->data())
+        for (size_t i = b->data()->data() - good.data(), end = i + b->data()->size(); i < end; ++i)
+          weightByte[i] = true;
+    int refused = 0, loaded = 0;
+    for (size_t offset = 0; offset < good.size();
+         offset += weightByte[offset] ? weightStep : structureStep) {
+      std::vector<std::uint8_t> bad = good;
+      bad[offset] ^= 0xff;
+      const LoadResult r = load(bad);
+      if (r.ok()) {
+        ++loaded;
+        ASSERT_EQ(brokenPromise(r.graph), "") << "byte " << offset;
+      } else {
+        ++refused;
+        ASSERT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        ASSERT_TRUE(r.graph.tensors.empty()) << "byte " << offset;
+      }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+  }
+}
+
+// The operator that writes the tensor named `name`.
+tfl::OperatorT& opWritingTensor(tfl::ModelT& m, const std::string& name) {
+  auto& sg = *m.subgraphs[0];
+  for (auto& op : sg.operators)
+    if (!op->outputs.empty() && sg.tensors[op->outputs[0]]->name == name) return *op;
+  ADD_FAILURE() << "no op writes " << name;
+  return *sg.operators[0];
+}
+
+constexpr int kMaxPool = 17, kPad = 34, kReshape = 22, kAveragePool = 1;
+
+TEST(NetModelReader, RefusesWhatTheRunnersCannotRunInTheCropModels) {
+  struct ModelEdit {
+    BuiltInModel model;
+    EditCase edit;
+  };
+  const ModelEdit cases[] = {
+      {BuiltInModel::PoseLandmarks, {"unchanged, written again", [](tfl::ModelT&) {}, ""}},
+      {BuiltInModel::SquarePerson, {"unchanged, written again", [](tfl::ModelT&) {}, ""}},
+      {BuiltInModel::PoseLandmarks,
+       {"MAX_POOL_2D with a fused activation",
+        [](tfl::ModelT& m) {
+          opAt(m, kMaxPool).builtin_options.AsPool2DOptions()->fused_activation_function =
+              tfl::ActivationFunctionType_RELU;
+        },
+        "operator MAX_POOL_2D (op 247): fused activation RELU is not supported"}},
+      {BuiltInModel::PoseLandmarks,
+       {"MAX_POOL_2D with a filter of none",
+        [](tfl::ModelT& m) { opAt(m, kMaxPool).builtin_options.AsPool2DOptions()->filter_width = 0; },
+        "operator MAX_POOL_2D (op 247): kernel 2x0 is not valid"}},
+      {BuiltInModel::PoseLandmarks,
+       {"MAX_POOL_2D without options",
+        [](tfl::ModelT& m) { opAt(m, kMaxPool).builtin_options.Reset(); },
+        "operator MAX_POOL_2D (op 247): options are missing"}},
+      {BuiltInModel::PoseLandmarks,
+       {"PAD of the channels",
+        [](tfl::ModelT& m) {
+          setInt32Constant(m, opAt(m, kPad).inputs[1], {0, 0, 1, 1, 1, 1, 0, 1});
+          m.subgraphs[0]->tensors[opAt(m, kPad).inputs[1]]->shape = {4, 2};
+        },
+        "operator PAD (op 0): padding of the batch or the channels is not supported"}},
+      {BuiltInModel::PoseLandmarks,
+       {"PAD amounts of another shape",
+        [](tfl::ModelT& m) { setInt32Constant(m, opAt(m, kPad).inputs[1], {0, 0, 1, 1, 1, 1}); },
+        "has shape 6, expected 4x2"}},
+      {BuiltInModel::PoseLandmarks,
+       {"PAD by a negative amount",
+        [](tfl::ModelT& m) {
+          setInt32Constant(m, opAt(m, kPad).inputs[1], {0, 0, 1, 1, -1, 1, 0, 0});
+          m.subgraphs[0]->tensors[opAt(m, kPad).inputs[1]]->shape = {4, 2};
+        },
+        "padding -1 is out of range"}},
+      {BuiltInModel::PoseLandmarks,
+       {"RESHAPE that moves values",
+        [](tfl::ModelT& m) {
+          m.subgraphs[0]->tensors[opAt(m, kReshape).outputs[0]]->shape = {3, 65};
+          setInt32Constant(m, opAt(m, kReshape).inputs[1], {3, 65});
+        },
+        "operator RESHAPE (op 295): reshape of 1x1x1x195 to 3x65 is not supported"}},
+      {BuiltInModel::PoseLandmarks,
+       {"RESHAPE to a shape its new shape does not give",
+        [](tfl::ModelT& m) { setInt32Constant(m, opAt(m, kReshape).inputs[1], {-1, 194}); },
+        "operator RESHAPE (op 295): the new shape does not give 1x195"}},
+      {BuiltInModel::PoseLandmarks,
+       {"a reshaped vector read by another op",
+        [](tfl::ModelT& m) {
+          tfl::OperatorT& logistic = opWritingTensor(m, "model_1/model/activation_poseflag/Sigmoid");
+          logistic.inputs[0] = opAt(m, kReshape).outputs[0];
+        },
+        "tensor 310 \"Identity\" has shape 1x195; activations are 1xHxWxC"}},
+      {BuiltInModel::PoseLandmarks,
+       {"an output listed twice",
+        [](tfl::ModelT& m) { m.subgraphs[0]->outputs.push_back(m.subgraphs[0]->outputs[0]); },
+        "model output 5: tensor 310 \"Identity\" is listed twice"}},
+      {BuiltInModel::PoseLandmarks,
+       {"an output no op writes",
+        [](tfl::ModelT& m) { m.subgraphs[0]->outputs[3] = 2; },
+        "model output 3: tensor 2"}},
+      {BuiltInModel::PoseLandmarks,
+       {"VALID filter larger than its input",
+        [](tfl::ModelT& m) {
+          auto* o = opAt(m, kMaxPool).builtin_options.AsPool2DOptions();
+          o->filter_width = o->filter_height = 9;
+        },
+        "operator MAX_POOL_2D (op 247): a 9x9 kernel does not fit in its VALID input 1x8x8x192"}},
+      {BuiltInModel::SquarePerson,
+       {"AVERAGE_POOL_2D over part of the map",
+        [](tfl::ModelT& m) {
+          auto* o = opAt(m, kAveragePool).builtin_options.AsPool2DOptions();
+          o->filter_width = o->filter_height = 2;
+          o->stride_w = o->stride_h = 2;
+        },
+        "a 2x2 filter over 1x64x64x16 is not supported (only one over the whole map is)"}},
+  };
+  for (const ModelEdit& c : cases) {
+    SCOPED_TRACE(c.edit.label);
+    const std::vector<std::uint8_t> good = modelBytes(c.model);
+    tfl::ModelT model;
+    tfl::GetModel(good.data())->UnPackTo(&model);
+    c.edit.edit(model);
+    const LoadResult r = load(pack(model));
+    if (*c.edit.keyWords == '\0') {
+      ASSERT_TRUE(r.ok()) << r.error;
+      EXPECT_EQ(brokenPromise(r.graph), "");
+    } else {
+      expectRefused(r, c.edit.keyWords);
     }
   }
 }

@@ -202,6 +202,63 @@ TEST(NetReference, OpsOnHandMadeGraphs) {
        },
        {1, 2, 3, 0},
        {1.5f, 2.5f, 3.5f, 0.5f, 3.5f, 8.5f, 3.5f, 30.5f}},
+      // VALID: no padding, out = (in - k) / stride + 1.
+      {"3x3/1 VALID on 4x4, tap (2,2) reads (i+2, j+2)",
+       [] {
+         Graph g = conv1(4, 3, 1, tap(3, 2, 2), 0);
+         g.ops[0].padding = zv::net::Padding::Valid;
+         g.tensors[g.output].shape = {1, 2, 2, 1};
+         return g;
+       },
+       placeValues(4, 4),
+       {23, 24, 33, 34}},
+      {"fused RELU6 clamps at 0 and 6",
+       [] {
+         Graph g = conv1(2, 1, 1, {1}, -12.f);
+         g.ops[0].activation = zv::net::FusedActivation::Relu6;
+         return g;
+       },
+       placeValues(2, 2),
+       {0, 0, 0, 0}},
+      {"fused RELU6 within range and above",
+       [] {
+         Graph g = conv1(2, 1, 1, {1}, -7.f);
+         g.ops[0].activation = zv::net::FusedActivation::Relu6;
+         return g;
+       },
+       placeValues(2, 2),
+       {0, 0, 4, 5}},
+      {"pad: one row before, one column after",
+       [] {
+         Graph g = OneOp({1, 2, 2, 1}).finish(OpKind::Pad, {1, 3, 3, 1});
+         g.ops[0].padTop = 1;
+         g.ops[0].padRight = 1;
+         return g;
+       },
+       {1, 2, 3, 4},
+       {0, 0, 0, 1, 2, 0, 3, 4, 0}},
+      // Max pool SAME 3x3 stride 2 on 3x3 negatives: the padding takes no part.
+      {"max pool ignores the padding",
+       [] {
+         Graph g = OneOp({1, 3, 3, 1}).finish(OpKind::MaxPool2D, {1, 2, 2, 1}, {}, 2);
+         g.ops[0].filterH = g.ops[0].filterW = 3;
+         return g;
+       },
+       {-9, -8, -7, -6, -5, -4, -3, -2, -1},
+       {-5, -4, -2, -1}},
+      {"max pool 2x2 VALID",
+       [] {
+         Graph g = OneOp({1, 2, 4, 1}).finish(OpKind::MaxPool2D, {1, 1, 2, 1}, {}, 2);
+         g.ops[0].filterH = g.ops[0].filterW = 2;
+         g.ops[0].padding = zv::net::Padding::Valid;
+         return g;
+       },
+       {1, 5, 2, 0, 3, 4, -1, -2},
+       {5, 2}},
+      {"reshape keeps the values",
+       [] { return OneOp({1, 1, 1, 3}).finish(OpKind::Reshape, {1, 3}); },
+       {1, -2, 3},
+       {1, -2, 3}},
   };
   for (const RefCase& c : cases) {
     SCOPED_TRACE(c.label);
