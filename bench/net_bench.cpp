@@ -8,6 +8,9 @@
 //     scaled to the network's own multiply-adds ("mac_R").
 //   "draws" is the number of dependent draws of one run: on a real GPU, what
 //   bounds the network.
+// - PoseNetwork: the pose landmark graph on a 256x256 crop, asked for the
+//   landmarks, the presence and the mask (what the finder reads), against its
+//   own read floor and multiply-add floor measured the same way at 256x256.
 // The whole frame with the network is measured with the effect's frame
 // (effect_bench.cpp: PersonFrame).
 #include <benchmark/benchmark.h>
@@ -55,20 +58,18 @@ Graph pointwiseChain(int h, int w, int repeats) {
   return g;
 }
 
-void BM_PersonNetwork(benchmark::State& state) {
-  const char* reason = nullptr;
-  if (!zvtest::ensureGlContext(&reason)) {
-    state.SkipWithError(reason);
-    return;
-  }
-  std::string error;
-  const Graph* graph = zv::net::builtInPersonGraph(&error);
-  constexpr int kW = zv::net::kPersonInputWidth, kH = zv::net::kPersonInputHeight;
+// The network against its read floor and a multiply-add floor, interleaved,
+// on a picture of the network's input size.
+void measureNetwork(benchmark::State& state, const Graph* graph, const std::string& loadError,
+                    const zv::net::RunnerOptions& options, int kW, int kH) {
+  std::string error = loadError;
   constexpr int kRepeats = 2;
   const Graph head = pointwiseChain(kH, kW, 0), chain = pointwiseChain(kH, kW, kRepeats);
+  zv::net::RunnerOptions floorOptions = options;
+  floorOptions.readFloor = true;
   zv::net::NetworkRunner network, readFloor, headRun, chainRun;
-  if (!graph || !network.init(*graph, &error) ||
-      !readFloor.init(*graph, &error, zv::net::RunnerOptions{true}) ||
+  if (!graph || !network.init(*graph, &error, options) ||
+      !readFloor.init(*graph, &error, floorOptions) ||
       !headRun.init(head, &error) || !chainRun.init(chain, &error)) {
     state.SkipWithError(error.c_str());
     return;
@@ -76,8 +77,8 @@ void BM_PersonNetwork(benchmark::State& state) {
   gl::GlTexture picture = zvbench::patternPicture(kW, kH);
   gl::FrameInput input;
   input.texture = picture.get();
-  input.width = input.hardwareWidth = kW;
-  input.height = input.hardwareHeight = kH;
+  input.width = input.hardwareWidth = static_cast<unsigned>(kW);
+  input.height = input.hardwareHeight = static_cast<unsigned>(kH);
 
   double t[4] = {};  // network, read floor, head, chain
   auto round = [&](bool count) {
@@ -104,7 +105,32 @@ void BM_PersonNetwork(benchmark::State& state) {
   state.counters["MMAC"] = network.multiplyAdds() / 1e6;
   state.counters["GMAC_per_s"] = macPerSecond / 1e9;
 }
+
+void BM_PersonNetwork(benchmark::State& state) {
+  const char* reason = nullptr;
+  if (!zvtest::ensureGlContext(&reason)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  std::string error;
+  const Graph* graph = zv::net::builtInPersonGraph(&error);
+  measureNetwork(state, graph, error, {}, zv::net::kPersonInputWidth, zv::net::kPersonInputHeight);
+}
 BENCHMARK(BM_PersonNetwork)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PoseNetwork(benchmark::State& state) {
+  const char* reason = nullptr;
+  if (!zvtest::ensureGlContext(&reason)) {
+    state.SkipWithError(reason);
+    return;
+  }
+  std::string error;
+  const Graph* graph = zv::net::builtInGraph(zv::net::BuiltInModel::PoseLandmarks, &error);
+  zv::net::RunnerOptions options;
+  options.outputs = {zv::net::kPoseLandmarks, zv::net::kPosePresence, zv::net::kPoseMask};
+  measureNetwork(state, graph, error, options, zv::net::kPoseInputSize, zv::net::kPoseInputSize);
+}
+BENCHMARK(BM_PoseNetwork)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The whole matte at a host's picture size: the stretch to the network's input,
 // the network and the cut-out at full size, against the network alone on a

@@ -55,8 +55,7 @@ struct Op {
   OpKind kind = OpKind::Add;
   std::vector<int> inputs;  // tensor indices
   int output = -1;          // tensor index
-  // Convolutions only. Padding is TensorFlow's SAME: out = ceil(in / stride),
-  // pad before = floor(max((out - 1) * stride + k - in, 0) / 2).
+  // Convolutions and MaxPool2D: the stride and the padding (see Padding).
   int strideH = 1;
   int strideW = 1;
   Padding padding = Padding::Same;                      // convolutions and MaxPool2D

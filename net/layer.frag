@@ -73,8 +73,15 @@ uniform int uOutWidth;   // the output tensor's width (one tile)
 uniform ivec2 uPad;      // input columns and rows before the first (zero padding)
 uniform int uFirstGroup; // the first output group of this draw's weights
 
-layout(std140) uniform Weights { vec4 w[1024]; };
-layout(std140) uniform Biases { vec4 bias[64]; };
+// Sized by the runner to what the driver allows (1024 vec4s are guaranteed).
+#ifndef WEIGHT_VEC4S
+#define WEIGHT_VEC4S 1024
+#endif
+#ifndef BIAS_VEC4S
+#define BIAS_VEC4S 64
+#endif
+layout(std140) uniform Weights { vec4 w[WEIGHT_VEC4S]; };
+layout(std140) uniform Biases { vec4 bias[BIAS_VEC4S]; };
 
 vec4 tile(sampler2D t, ivec3 stored, ivec2 p, int g) {
   return texelFetch(t, ivec2(g * stored.x + p.x, p.y), 0);

@@ -676,16 +676,17 @@ bool Reader::readCompute(int code, const tfl::Operator& op, const std::string& w
             return false;
         return true;
       };
+      const std::string mismatch = where + ": the new shape does not give " + shapeText(y);
       std::vector<std::int32_t> wanted;
-      if (ins.size() == 2 && (!intConstant(ins[1], where, wanted) ||
-                              (!gives(wanted) && !fail(where + ": the new shape does not give " +
-                                                       shapeText(y)))))
-        return false;
+      if (ins.size() == 2) {
+        if (!intConstant(ins[1], where, wanted)) return false;
+        if (!gives(wanted)) return fail(mismatch);
+      }
       if (optionsType == tfl::BuiltinOptions_ReshapeOptions) {
         const auto* n = op.builtin_options_as_ReshapeOptions()->new_shape();
         if (n && n->size() > 0) {
           wanted.assign(n->begin(), n->end());
-          if (!gives(wanted)) return fail(where + ": the new shape does not give " + shapeText(y));
+          if (!gives(wanted)) return fail(mismatch);
         }
       }
       result.kind = OpKind::Reshape;

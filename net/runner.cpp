@@ -13,8 +13,12 @@ namespace {
 
 constexpr GLuint kWeightsBinding = 0;
 constexpr GLuint kBiasesBinding = 1;
-constexpr GLsizeiptr kWeightsBlockBytes = 1024 * 16;  // as declared in layer.frag
-constexpr GLsizeiptr kBiasesBlockBytes = 64 * 16;
+// The weights one draw reads, as large as the driver allows up to 64 KiB: every
+// draw has a fixed cost, and a wide layer drawn in one range of weights pays it
+// once. GL 4.1 guarantees 16 KiB.
+constexpr int kMinWeightVec4s = 1024;
+constexpr int kMaxWeightVec4s = 4096;
+constexpr int kBiasVec4s = 256;
 
 // The source with `defines` after its #version line.
 std::string withDefines(const char* source, const std::string& defines) {
@@ -137,18 +141,24 @@ std::string layerDefines(const Pass& pass) {
   return d;
 }
 
-bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Program& out,
+bool NetworkRunner::startProgram(bool prepare, const std::string& defines, Program& out,
                                  std::string* error) {
   const std::string fragment =
       withDefines(prepare ? glsl::net_prepare_frag : glsl::net_layer_frag, defines);
+  out.prepare = prepare;
   std::string log;
-  if (!out.program.build(glsl::gl_pass_vert, fragment.c_str(), &log)) {
+  if (!out.program.startBuild(glsl::gl_pass_vert, fragment.c_str(), &log)) {
     if (error) *error = "network layer shader: " + log;
     return false;
   }
+  return true;
+}
+
+// Once linked: the locations the passes set, and what never changes.
+void NetworkRunner::finishProgram(Program& out) {
   const GLuint id = out.program.id();
-  glUseProgram(id);
-  if (prepare) {
+  gl::ScopedProgramBinding use(id);
+  if (out.prepare) {
     out.picture = out.program.location("uPicture");
     out.pictureMax = out.program.location("uPictureMax");
     out.size = out.program.location("uSize");
@@ -170,16 +180,52 @@ bool NetworkRunner::buildProgram(bool prepare, const std::string& defines, Progr
     if (weights != GL_INVALID_INDEX) glUniformBlockBinding(id, weights, kWeightsBinding);
     if (biases != GL_INVALID_INDEX) glUniformBlockBinding(id, biases, kBiasesBinding);
   }
-  glUseProgram(0);
-  return true;
 }
 
 bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions options) {
+  if (!startInit(graph, error, options)) return false;
+  for (Program& p : programs_) {
+    std::string log;
+    if (!p.program.finishBuild(&log)) {
+      if (error) *error = "network layer shader: " + log;
+      release();
+      return false;
+    }
+  }
+  return continueInit(error) == InitProgress::Done;
+}
+
+NetworkRunner::InitProgress NetworkRunner::continueInit(std::string* error, int maxPrograms) {
+  if (programs_.empty()) {
+    if (error) *error = "the network runner was not started";
+    return InitProgress::Failed;
+  }
+  for (int finished = 0; programsFinished_ < programs_.size(); ++finished) {
+    if (maxPrograms >= 0 && finished >= maxPrograms) return InitProgress::Building;
+    Program& p = programs_[programsFinished_];
+    std::string log;
+    if (!p.program.buildFinished(&log)) return InitProgress::Building;
+    if (!p.program.ready()) {
+      if (error) *error = "network layer shader: " + log;
+      release();
+      return InitProgress::Failed;
+    }
+    finishProgram(p);
+    ++programsFinished_;
+  }
+  return InitProgress::Done;
+}
+
+bool NetworkRunner::startInit(const Graph& graph, std::string* error, RunnerOptions options) {
   release();
   GLint alignment = 16;
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+  GLint blockBytes = 0;
+  glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &blockBytes);
   PlanLimits limits;
   limits.alignVec4s = std::max(1, (alignment + 15) / 16);
+  limits.weightVec4sPerDraw = std::clamp(blockBytes / 16, kMinWeightVec4s, kMaxWeightVec4s);
+  limits.biasVec4sPerDraw = kBiasVec4s;
   std::string why;
   Plan plan = planGraph(graph, limits, &why, options.outputs);
   if (!why.empty()) {
@@ -192,7 +238,11 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
     if (error) *error = "cannot make the network's quad";
     return false;
   }
-  const std::string rounding = halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "";
+  // What every variant shares: how half floats are written, the weight blocks' sizes.
+  const std::string shared =
+      (halfWritesTruncate(quad) ? "#define HALF_WRITES_TRUNCATE 1\n" : "") +
+      ("#define WEIGHT_VEC4S " + std::to_string(limits.weightVec4sPerDraw) + "\n#define BIAS_VEC4S " +
+       std::to_string(limits.biasVec4sPerDraw) + "\n");
 
   std::map<std::string, int> variants;
   std::vector<Program> programs;
@@ -200,11 +250,11 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   for (const Pass& pass : plan.passes) {
     std::string defines = layerDefines(pass);
     if (options.readFloor && pass.kind != LayerKind::Prepare) defines += "#define READ_FLOOR 1\n";
-    defines += rounding;
+    defines += shared;
     auto found = variants.find(defines);
     if (found == variants.end()) {
       programs.emplace_back();
-      if (!buildProgram(pass.kind == LayerKind::Prepare, defines, programs.back(), error))
+      if (!startProgram(pass.kind == LayerKind::Prepare, defines, programs.back(), error))
         return false;
       found = variants.emplace(defines, static_cast<int>(programs.size()) - 1).first;
     }
@@ -228,12 +278,14 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
   glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glSamplerParameteri(sampler.get(), GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 
-  const std::size_t padding = static_cast<std::size_t>(kWeightsBlockBytes / 16);
+  const std::size_t padding = static_cast<std::size_t>(limits.weightVec4sPerDraw);
   if (!acquireWeights(weights_, plan.weights, padding)) {
     if (error) *error = "cannot make the network's weight buffer";
     return false;
   }
   plan_ = std::move(plan);
+  weightBlockBytes_ = static_cast<GLsizeiptr>(limits.weightVec4sPerDraw) * 16;
+  biasBlockBytes_ = static_cast<GLsizeiptr>(limits.biasVec4sPerDraw) * 16;
   programs_ = std::move(programs);
   programOfPass_ = std::move(programOfPass);
   slots_ = std::move(slots);
@@ -244,6 +296,7 @@ bool NetworkRunner::init(const Graph& graph, std::string* error, RunnerOptions o
 
 void NetworkRunner::release() {
   programs_.clear();
+  programsFinished_ = 0;
   programOfPass_.clear();
   slots_.clear();
   quad_.release();
@@ -340,9 +393,9 @@ void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture, co
     p.program.set(p.firstGroup, draw.firstGroup);
     if (draw.weightCount > 0) {
       glBindBufferRange(GL_UNIFORM_BUFFER, kWeightsBinding, buffer,
-                        static_cast<GLintptr>(draw.weightOffset * 16), kWeightsBlockBytes);
+                        static_cast<GLintptr>(draw.weightOffset * 16), weightBlockBytes_);
       glBindBufferRange(GL_UNIFORM_BUFFER, kBiasesBinding, buffer,
-                        static_cast<GLintptr>(draw.biasOffset * 16), kBiasesBlockBytes);
+                        static_cast<GLintptr>(draw.biasOffset * 16), biasBlockBytes_);
     }
     glViewport(draw.firstGroup * out.width, 0, (draw.endGroup - draw.firstGroup) * out.width,
                out.height);

@@ -62,11 +62,24 @@ class NetworkRunner {
   NetworkRunner(const NetworkRunner&) = delete;
   NetworkRunner& operator=(const NetworkRunner&) = delete;
 
-  // Plans the graph and makes everything run() needs. On failure keeps
-  // nothing and says why in `error`.
+  // Plans the graph and makes everything run() needs, waiting for its
+  // programs. On failure keeps nothing and says why in `error`.
   bool init(const Graph& graph, std::string* error = nullptr, RunnerOptions options = {});
+
+  // The same in steps, for a caller whose frames should not wait for the
+  // programs: startInit() plans, makes the textures and buffers and hands
+  // every program to the driver; each continueInit() then sees up to
+  // `maxPrograms` of them through (all when negative), in order, asking
+  // without waiting where the driver compiles in parallel and waiting for each
+  // elsewhere (a program this process built before is loaded, not compiled).
+  // run() gives 0 until continueInit() has said Done. On failure either keeps
+  // nothing and says why in `error`.
+  enum class InitProgress { Building, Done, Failed };
+  bool startInit(const Graph& graph, std::string* error = nullptr, RunnerOptions options = {});
+  InitProgress continueInit(std::string* error = nullptr, int maxPrograms = -1);
+
   void release();
-  bool ready() const { return !programs_.empty(); }
+  bool ready() const { return !programs_.empty() && programsFinished_ == programs_.size(); }
 
   // Runs every pass on the whole picture (stretched to the input tensor,
   // premultiplied colour taken as it is). Returns the texture holding the
@@ -91,20 +104,25 @@ class NetworkRunner {
  private:
   struct Program {
     gl::ShaderProgram program;
+    bool prepare = false;
     GLint aStored = -1, bStored = -1, outWidth = -1, pad = -1, firstGroup = -1;
     GLint picture = -1, pictureMax = -1, size = -1, taps = -1, crop = -1;
   };
-  bool buildProgram(bool prepare, const std::string& defines, Program& out, std::string* error);
+  bool startProgram(bool prepare, const std::string& defines, Program& out, std::string* error);
+  void finishProgram(Program& out);
   void drawPass(const Pass& pass, const gl::FrameInput& picture, const CropRect& crop);
   const StoredTensor* outputTensor(int i) const;
 
   Plan plan_;
   std::vector<Program> programs_;
+  std::size_t programsFinished_ = 0;  // programs_[0 .. programsFinished_) are ready
   std::vector<int> programOfPass_;
   std::vector<gl::RenderTarget> slots_;
   gl::Quad quad_;
   gl::GlSampler linearSampler_;
   WeightHandle weights_ = nullptr;
+  GLsizeiptr weightBlockBytes_ = 0;  // the ranges bound for the layer shader's blocks
+  GLsizeiptr biasBlockBytes_ = 0;
 };
 
 // The defines that select the layer shader's variant for a pass.

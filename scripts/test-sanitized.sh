@@ -29,7 +29,17 @@ export MESA_SHADER_CACHE_DISABLE=true
 # memory, and the code they run is run here by the other tests and the fuzzer.
 # So do the crop models' comparisons with their float run (seconds of CPU
 # reference each under the sanitizers; the layer tests run the same passes).
-PICTURE_ONLY='^(ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte)|PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild)|RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders|MeasureTool\.ScoresWhatTheRenderToolRenders|Debris\.OnlyLiquidsDripFromAStillFigure|Pictures/(PoseNetwork|SquarePersonNetwork)\.GpuMatchesTheFloatReference/.*)$'
+PICTURE_ONLY_TESTS=(
+  'ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte)'
+  'PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild)'
+  'RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders'
+  'MeasureTool\.ScoresWhatTheRenderToolRenders'
+  'Debris\.OnlyLiquidsDripFromAStillFigure'
+  'PooledHost\.(FramesAreThePlainHostsWithTimeHeldAtZero|AReusedInstanceAtAnotherSizeIsAResizedOne|SixteenLiveInstancesEachRenderAsALoneOne)'
+  'Pictures/(PoseNetwork|SquarePersonNetwork)\.GpuMatchesTheFloatReference/.*'
+  'PoseNetworkOnFootage\..*'
+)
+PICTURE_ONLY="^($(IFS='|'; echo "${PICTURE_ONLY_TESTS[*]}"))\$"
 # The live window's tests (label live) run zarvo-live on GLX under Xvfb; there
 # the leak checker reports blocks whose only frame is an address it cannot put
 # in any library (no symbol to suppress), even for a stand-in plug-in. They check

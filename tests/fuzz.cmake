@@ -18,5 +18,15 @@ if(TARGET ffhost AND TARGET ZarvoVeldra)
   add_dependencies(zv_fuzz ZarvoAlpha)
   add_test(NAME fuzz.alpha
            COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoAlpha> --straight-when View=2 --seed 101 --seeds 2 --seconds 40 --length 100)
-  set_tests_properties(fuzz.corpus fuzz.seeded fuzz.alpha PROPERTIES LABELS fuzz TIMEOUT 900)
+  # The same sequences as a pooling host makes them (ffhost::HostProfile::pooled):
+  # the kept corpus, then fresh sequences for both plug-ins.
+  add_test(NAME fuzz.pooled
+           COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoVeldra> --host-profile pooled
+                   --replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus --seed 201 --seeds 2
+                   --seconds 60 --length 100)
+  add_test(NAME fuzz.pooled_alpha
+           COMMAND zv_fuzz --plugin $<TARGET_FILE:ZarvoAlpha> --host-profile pooled
+                   --straight-when View=2 --seed 301 --seeds 1 --seconds 30 --length 100)
+  set_tests_properties(fuzz.corpus fuzz.seeded fuzz.alpha fuzz.pooled fuzz.pooled_alpha
+                       PROPERTIES LABELS fuzz TIMEOUT 900)
 endif()

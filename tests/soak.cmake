@@ -12,5 +12,10 @@ if(ZV_BUILD_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/soak/soak.cpp)
   add_test(NAME soak.short
            COMMAND zv_soak --plugin $<TARGET_FILE:ZarvoVeldra> --cycles 100 --frames 1000
                    --sample-every 50 ${ZV_SOAK_CHECK})
-  set_tests_properties(soak.short PROPERTIES LABELS soak TIMEOUT 900)
+  # The same with a pooling host's habits: instances taken from a pool and
+  # given back at two sizes in turn instead of de-instantiated.
+  add_test(NAME soak.pooled
+           COMMAND zv_soak --plugin $<TARGET_FILE:ZarvoVeldra> --host-profile pooled --cycles 100
+                   --frames 1000 --sample-every 50 ${ZV_SOAK_CHECK})
+  set_tests_properties(soak.short soak.pooled PROPERTIES LABELS soak TIMEOUT 900)
 endif()

@@ -3,8 +3,9 @@
 # GLX on llvmpipe), against zarvo-render's pictures.
 # Named to come after render_tool.cmake: it runs the stand-in plug-ins built there.
 if(TARGET zarvo-live AND TARGET zv_render_tool_tests)
-  # Without a window: the script reader and the camera reader's thread.
+  # Without a window: the script reader, the camera reader's thread and the layout.
   add_executable(zv_live_lib_tests ${CMAKE_CURRENT_SOURCE_DIR}/live_tool/latest_frame_test.cpp
+                 ${CMAKE_CURRENT_SOURCE_DIR}/live_tool/layout_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/live_tool/script_test.cpp
                  ${CMAKE_CURRENT_SOURCE_DIR}/render_tool/tool_process.cpp)
   target_link_libraries(zv_live_lib_tests PRIVATE zv_live_lib zv_sample GTest::gtest

@@ -8,7 +8,14 @@
 // Writes the samples as CSV and a PNG plot, prints the figures, and with
 // --check fails when either curve is not flat after warm-up.
 //
+// With --host-profile pooled both phases run as a host that pools its
+// instances does (ffhost::HostProfile::pooled): a cycle takes an instance
+// from the pool and gives it back instead of de-instantiating it, at two
+// sizes in turn (FF_RESIZE on the way out of the pool), and the frame run's
+// resizes go back through the pool too; the pool is emptied at the end.
+//
 //   zv_soak --plugin P [--cycles 500] [--frames 10000] [--csv F] [--png F] [--check]
+//           [--host-profile pooled]
 #include <malloc.h>
 #include <unistd.h>
 
@@ -99,9 +106,38 @@ Image figure(int w, int h, int frame) {
   return image;
 }
 
+// The pooled host (--host-profile pooled); null for our own host's calls.
+ProfiledHost* gPooled = nullptr;
+
 // ---- phase 1: instance cycles ----
 
+void pooledCycles(const Options& o, std::vector<Sample>& samples) {
+  const int sizes[2][2] = {{96, 54}, {80, 45}};
+  const InputTexture input = gPooled->upload(figure(96, 54, 0));
+  const Framebuffer outputs[2] = {Framebuffer::create(96, 54), Framebuffer::create(80, 45)};
+  for (int c = 0; c < o.cycles; ++c) {
+    const int k = c % 2;
+    const Clock::time_point t0 = Clock::now();
+    std::string problem;
+    Instance* instance = gPooled->acquire(sizes[k][0], sizes[k][1], &problem);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (!instance || gPooled->process(instance, &input.record(), outputs[k], c / 60.0) !=
+                         ffgl::kSuccess) {
+      std::fprintf(stderr, "zv_soak: cycle %d failed %s\n", c, problem.c_str());
+      std::exit(1);
+    }
+    gPooled->release(instance);
+    if ((c + 1) % 100 == 0) std::fprintf(stderr, "cycle %d, RSS %.1f MiB\n", c + 1, rssMiB());
+    const MallocMiB heap = mallocMiB();
+    Sample s{"cycles", c + 1, rssMiB(), heap.inUse, heap.held, 0, 0, ms};
+    if ((c + 1) % 10 == 0 || c == 0) s.objects = countGlObjects().total();
+    else s.objects = samples.empty() ? 0 : samples.back().objects;
+    samples.push_back(s);
+  }
+}
+
 void cycles(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
+  if (gPooled) return pooledCycles(o, samples);
   const Image picture = figure(96, 54, 0);
   const InputTexture input = InputTexture::fromImage(picture);
   const Framebuffer output = Framebuffer::create(96, 54);
@@ -131,8 +167,22 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
   const int sizes[][2] = {{96, 54}, {80, 80}, {128, 48}, {64, 96}};
   int sizeIndex = 0;
   int w = sizes[0][0], h = sizes[0][1];
-  std::unique_ptr<Instance> a = plugin.instantiate(ffgl::Viewport{0, 0, uint32_t(w), uint32_t(h)});
-  std::unique_ptr<Instance> b = plugin.instantiate(ffgl::Viewport{0, 0, uint32_t(w), uint32_t(h)});
+  // Either our own two instances, or two from the pooled host's pool.
+  std::unique_ptr<Instance> ownA, ownB;
+  Instance* a = nullptr;
+  Instance* b = nullptr;
+  const auto take = [&] {
+    if (gPooled) {
+      a = gPooled->acquire(w, h);
+      b = gPooled->acquire(w, h);
+      return;
+    }
+    ownA = plugin.instantiate(ffgl::Viewport{0, 0, uint32_t(w), uint32_t(h)});
+    ownB = plugin.instantiate(ffgl::Viewport{0, 0, uint32_t(w), uint32_t(h)});
+    a = ownA.get();
+    b = ownB.get();
+  };
+  take();
   if (!a || !b) {
     std::fprintf(stderr, "zv_soak: instantiate failed\n");
     std::exit(1);
@@ -148,34 +198,47 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
       sizeIndex = (sizeIndex + 1) % 4;
       w = sizes[sizeIndex][0], h = sizes[sizeIndex][1];
       const ffgl::Viewport vp{0, 0, uint32_t(w), uint32_t(h)};
-      a->resize(vp);
-      b->resize(vp);
+      if (gPooled) {
+        // Back to the pool, and out again at the new size.
+        gPooled->release(a);
+        gPooled->release(b);
+        take();
+      } else {
+        a->resize(vp);
+        b->resize(vp);
+      }
       outA = Framebuffer::create(w, h);
       outB = Framebuffer::create(w, h);
     }
     // Every parameter moves every frame, within its range or over its options
     // (so the person network runs whenever Mask_Source lands on it).
-    for (Instance* inst : {a.get(), b.get()})
+    const auto send = [&](Instance* inst, uint32_t index, float v) {
+      if (gPooled) gPooled->setParameter(inst, index, v);
+      else inst->setParameter(index, v);
+    };
+    for (Instance* inst : {a, b})
       for (const ParameterInfo& p : params) {
         float v = std::uniform_real_distribution<float>(0.f, 1.f)(rng);
         if (p.type == ffgl::kParamOption && !p.elements.empty())
           v = float(rng() % p.elements.size());
         else if (p.hasRange)
           v = p.min + v * (p.max - p.min);
-        inst->setParameter(p.index, v);
+        send(inst, p.index, v);
       }
     // Both at 50 % so they share one pooled output target; debris (when the
     // build has it) in the second half only.
     const bool debrisOn = f >= o.frames / 2;
-    for (Instance* inst : {a.get(), b.get()}) {
-      if (renderScale >= 0) inst->setParameter(uint32_t(renderScale), 3.f);
-      if (material >= 0) inst->setParameter(uint32_t(material), debrisOn ? 1.f : 0.f);
-      if (debris >= 0) inst->setParameter(uint32_t(debris), debrisOn ? 0.6f : 0.f);
+    for (Instance* inst : {a, b}) {
+      if (renderScale >= 0) send(inst, uint32_t(renderScale), 3.f);
+      if (material >= 0) send(inst, uint32_t(material), debrisOn ? 1.f : 0.f);
+      if (debris >= 0) send(inst, uint32_t(debris), debrisOn ? 0.6f : 0.f);
     }
-    const InputTexture input = InputTexture::fromImage(figure(w, h, f));
-    for (auto [inst, out] : {std::pair{a.get(), &outA}, std::pair{b.get(), &outB}}) {
-      inst->setTime(f / 60.0);
-      if (inst->process(&input, *out) != ffgl::kSuccess) {
+    const InputTexture input =
+        gPooled ? gPooled->upload(figure(w, h, f)) : InputTexture::fromImage(figure(w, h, f));
+    for (auto [inst, out] : {std::pair{a, &outA}, std::pair{b, &outB}}) {
+      const uint32_t result = gPooled ? gPooled->process(inst, &input.record(), *out, f / 60.0)
+                                      : (inst->setTime(f / 60.0), inst->process(&input, *out));
+      if (result != ffgl::kSuccess) {
         std::fprintf(stderr, "zv_soak: frame %d failed\n", f);
         std::exit(1);
       }
@@ -190,8 +253,13 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
           Sample{"frames", f + 1, rssMiB(), heap.inUse, heap.held, live.total(), live.programs, 0});
     }
   }
-  a->deinstantiate();
-  b->deinstantiate();
+  if (gPooled) {
+    gPooled->release(a);
+    gPooled->release(b);
+  } else {
+    a->deinstantiate();
+    b->deinstantiate();
+  }
 }
 
 // ---- the plot ----
@@ -288,7 +356,12 @@ int main(int argc, char** argv) {
   app.add_flag("--check-rss", o.checkRss, "--check, and fail when RSS is not flat after warm-up");
   app.add_flag("--glibc-threshold", o.glibcThreshold,
                "Keep glibc's own mmap threshold, which moves up after the first large free");
+  std::string profileName = "plain";
+  app.add_option("--host-profile", profileName, "The host's habits: plain or pooled")
+      ->check(CLI::IsMember({"plain", "pooled"}));
   CLI11_PARSE(app, argc, argv);
+  HostProfile profile;
+  HostProfile::named(profileName, &profile);
   if (o.checkRss) o.check = true;
   // A fixed mmap threshold, as every host program here keeps (see
   // keepLargeBlocksMapped), unless asked to show glibc's own behaviour.
@@ -297,18 +370,39 @@ int main(int argc, char** argv) {
   SessionOptions options;
   options.keepLoaded = true;
   options.contractChecks = false;  // a host does not check every call; keep the cost out
-  std::unique_ptr<HostSession> session = HostSession::open(o.plugin, options, &error);
-  if (!session) {
+  std::unique_ptr<HostSession> session;
+  // The pooled host never initialises the library before its instances.
+  std::unique_ptr<GlContext> pooledContext;
+  std::unique_ptr<Plugin> pooledPlugin;
+  if (profile.initialiseLibraryFirst) {
+    session = HostSession::open(o.plugin, options, &error);
+  } else {
+    pooledContext = GlContext::create(&error);
+    if (pooledContext) pooledPlugin = Plugin::load(o.plugin, &error);
+    if (pooledPlugin) {
+      pooledPlugin->keepLoaded();
+      pooledPlugin->setContractChecks(false);
+    }
+  }
+  if (!session && !pooledPlugin) {
     std::fprintf(stderr, "zv_soak: %s\n", error.c_str());
     return 2;
   }
-  Plugin& plugin = session->plugin();
+  Plugin& plugin = session ? session->plugin() : *pooledPlugin;
 
   const int baseline = countGlObjects().total();
   const double rssStart = rssMiB();
   std::vector<Sample> cyc, frames;
+  std::unique_ptr<ProfiledHost> pooled;
+  if (!profile.initialiseLibraryFirst) {
+    pooled = std::make_unique<ProfiledHost>(plugin, profile);
+    gPooled = pooled.get();
+  }
   cycles(plugin, o, cyc);
   frameRun(plugin, o, frames);
+  // The pool's instances go now, so the count can come back to the baseline.
+  gPooled = nullptr;
+  pooled.reset();
   const int objectsEnd = countGlObjects().total();
   const double rssEnd = rssMiB();
 
@@ -395,5 +489,7 @@ int main(int argc, char** argv) {
   std::printf("GL objects %s, RSS %s\n", objFlat && objectsEnd == baseline ? "flat" : "NOT FLAT",
               rssFlat ? "flat" : "NOT FLAT");
   session.reset();
+  pooledPlugin.reset();
+  pooledContext.reset();
   return o.check && !ok ? 1 : 0;
 }

@@ -10,6 +10,14 @@
 //   zv_fuzz --plugin P --seed 1 --seeds 4 --seconds 120   random sequences
 //   zv_fuzz --plugin P --replay corpus/                   every file of a folder
 //   zv_fuzz --plugin P --calls 1000000 --process-share 5  a long run, fewer frames
+//   zv_fuzz --plugin P --host-profile pooled ...          with a pooled host's habits
+//
+// Under --host-profile pooled the library is never initialised before its
+// instances, each new instance is initialised on its own handle, the time is
+// never sent, instances are never let go until the sequence ends (up to
+// sixteen of them), every parameter is sent again twice before each frame, a
+// GL error is left pending at each frame, and the inputs clamp to a
+// transparent border.
 //
 // Frames cost about a thousand times what other calls cost on a software
 // renderer, so --process-share (frames per thousand calls, default 220) sets
@@ -438,6 +446,8 @@ void logSink(char*) {}
 // POSITION carry straight colour by design and skip the premultiplied check.
 std::string gStraightWhen;
 
+HostProfile gProfile;  // --host-profile
+
 class Executor {
  public:
   Executor(Plugin& plugin, void* library) : plugin_(plugin) {
@@ -456,6 +466,13 @@ class Executor {
     inputs_.push_back(InputTexture::fromImage(straight));
     inputs_.push_back(InputTexture::fromImage(makeTestPicture(160, 90, TestPattern::Smooth)));
     for (int s : {1, 16, 97, 200}) targets_.push_back(Framebuffer::create(s, s * 3 / 4 + 1));
+    if (gProfile.clampToBorder)
+      for (const InputTexture& t : inputs_) t.clampToBorder();
+    plugin_.setPendingErrorAtFrames(gProfile.pendingGlError);
+    // What the host holds for every parameter and sends again each frame.
+    for (const ParameterInfo& p : plugin_.parameters())
+      if (p.type != ffgl::kParamText && p.type != ffgl::kParamFile && p.type != ffgl::kParamBuffer)
+        held_.push_back({p, p.defaultValue});
     baseline_ = countGlObjects();
     plugin_.takeViolations();
   }
@@ -471,9 +488,14 @@ class Executor {
         const ParamArgs p = ParamArgs::decode(c);
         ffgl::SetParameterRecord record{p.index, mixedUInt(p.valueBits)};
         plugin_.call(ffgl::kSetParameter, mixedPointer(&record), inst);
+        hold(p.index, floatFromBits(p.valueBits));
         break;
       }
       case Op::Process:
+        if (inst && gProfile.parameterResends > 0) {
+          resendHeld(inst);
+          if (!checkContract(failure)) return false;
+        }
         if (inst && !process(ProcessArgs::decode(c), inst, failure)) return false;
         break;
       case Op::Resize: {
@@ -483,23 +505,28 @@ class Executor {
         break;
       }
       case Op::New: {
-        if (instances_.size() >= 4) break;
+        if (instances_.size() >= (gProfile.poolSize > 1 ? size_t(gProfile.poolSize) : 4u)) break;
         const ViewportArgs v = ViewportArgs::decode(c);
         void* handle =
             plugin_.call(ffgl::kInstantiateGL, mixedPointer(v.nullRecord ? nullptr : &v.viewport))
                 .PointerValue;
-        if (handle && handle != ffgl::failPointer()) instances_.push_back(handle);
+        if (handle && handle != ffgl::failPointer()) {
+          instances_.push_back(handle);
+          if (gProfile.initialiseEachInstance)
+            plugin_.call(ffgl::kInitialiseV2, mixedPointer(&v.viewport), handle);
+        }
         break;
       }
       case Op::Del:
-        if (!instances_.empty()) {
+        // A pooling host keeps its instances until it quits.
+        if (!instances_.empty() && !gProfile.quitsWithLiveInstances) {
           const size_t i = c.a[kInstanceArg] % instances_.size();
           plugin_.call(ffgl::kDeinstantiateGL, mixedUInt(0), instances_[i]);
           instances_.erase(instances_.begin() + long(i));
         }
         break;
       case Op::Time: {
-        if (!inst) break;
+        if (!inst || !gProfile.sendsTime) break;
         const TimeArgs time = TimeArgs::decode(c);
         double t = now_ += 1.0 / 60.0;  // the host's clock moves whatever is sent
         if (time.kind == TimeArgs::Kind::FromTable || time.kind == TimeArgs::Kind::AnyBits)
@@ -544,9 +571,27 @@ class Executor {
   ~Executor() {
     for (void* i : instances_) plugin_.call(ffgl::kDeinstantiateGL, mixedUInt(0), i);
     if (setLog_) setLog_(nullptr);
+    plugin_.setPendingErrorAtFrames(false);
   }
 
  private:
+  // The host keeps a value it sent when it is one of the parameter's own.
+  void hold(uint32_t index, float value) {
+    for (auto& h : held_)
+      if (h.first.index == index && std::isfinite(value) &&
+          (!h.first.hasRange || (value >= std::min(h.first.min, h.first.max) &&
+                                 value <= std::max(h.first.min, h.first.max))))
+        h.second = value;
+  }
+
+  void resendHeld(void* inst) {
+    for (int n = 0; n < gProfile.parameterResends; ++n)
+      for (const auto& h : held_) {
+        ffgl::SetParameterRecord record{h.first.index, mixedFloat(h.second)};
+        plugin_.call(ffgl::kSetParameter, mixedPointer(&record), inst);
+      }
+  }
+
   void* slot(uint64_t a) { return instances_.empty() ? nullptr : instances_[a % instances_.size()]; }
 
   bool checkContract(Failure* failure) {
@@ -712,6 +757,7 @@ class Executor {
   std::vector<InputTexture> inputs_;
   std::vector<Framebuffer> targets_;
   std::vector<void*> instances_;  // live instance handles
+  std::vector<std::pair<ParameterInfo, float>> held_;  // the host's values (pooled profile)
   GlObjectCounts baseline_;
   double now_ = 0.0;
   // Records handed to the plug-in by the current call.
@@ -802,7 +848,8 @@ std::string childRun(const Options& o, const std::vector<Call>& calls) {
       dup2(devnull, 2);
     }
     execl("/proc/self/exe", "zv_fuzz", "--plugin", o.plugin.c_str(), "--straight-when",
-          gStraightWhen.c_str(), "--child", path, nullptr);
+          gStraightWhen.c_str(), "--host-profile", gProfile.name.c_str(), "--child", path,
+          nullptr);
     _exit(127);
   }
   int status = 0;
@@ -902,17 +949,31 @@ int main(int argc, char** argv) {
                  "NAME=POSITION: frames with this option set give straight colour");
   app.add_flag("--profile", o.profile, "Print the time spent per kind of call");
   app.add_flag("--trace", gTrace, "Print every call");
+  std::string profileName = "plain";
+  app.add_option("--host-profile", profileName, "The host's habits: plain or pooled")
+      ->check(CLI::IsMember({"plain", "pooled"}));
   CLI11_PARSE(app, argc, argv);
+  HostProfile::named(profileName, &gProfile);
 
   std::string error;
   SessionOptions options;
   options.keepLoaded = true;
-  std::unique_ptr<HostSession> session = HostSession::open(o.plugin, options, &error);
-  if (!session) {
+  std::unique_ptr<HostSession> session;
+  // The pooled host never initialises the library before its instances.
+  std::unique_ptr<GlContext> pooledContext;
+  std::unique_ptr<Plugin> pooledPlugin;
+  if (gProfile.initialiseLibraryFirst) {
+    session = HostSession::open(o.plugin, options, &error);
+  } else {
+    pooledContext = GlContext::create(&error);
+    if (pooledContext) pooledPlugin = Plugin::load(o.plugin, &error);
+    if (pooledPlugin) pooledPlugin->keepLoaded();
+  }
+  if (!session && !pooledPlugin) {
     std::fprintf(stderr, "zv_fuzz: %s\n", error.c_str());
     return 2;
   }
-  Plugin& plugin = session->plugin();
+  Plugin& plugin = session ? session->plugin() : *pooledPlugin;
   // A handle of our own on the mapped library, for its log-callback export.
   void* library = native::openLibrary(o.plugin, &error);
 
@@ -981,5 +1042,7 @@ int main(int argc, char** argv) {
     std::printf("  %-8s %8.2f s\n", "finish", gFinishSeconds);
   }
   session.reset();
+  pooledPlugin.reset();
+  pooledContext.reset();
   return failures == 0 ? 0 : 1;
 }

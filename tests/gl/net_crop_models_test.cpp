@@ -1,9 +1,12 @@
 // The two networks the finder runs on a square crop around a person, on the
 // GPU against the plain float32 CPU run of the same graph: the pose landmark
-// graph (landmarks, presence and mask) and the square person graph. The crops
-// are whole pixels of the picture at the networks' own input size, so that the
-// stretch to the input is exact and only the networks are compared.
+// graph (landmarks, presence and mask) and the square person graph. The
+// rendered crops are whole pixels of the picture at the networks' own input
+// size, so that the stretch to the input is exact and only the networks are
+// compared; on real footage the crop has any size, and the input the network
+// saw is read back and given to the float run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ffhost/image.h"
 #include "gl/gl_objects.h"
 #include "net/runner.h"
 #include "render/sample_figure.h"
@@ -291,5 +295,141 @@ TEST_P(SquarePersonNetwork, GpuMatchesTheFloatReference) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SquarePersonNetwork, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- real footage ----
+
+// What the prepare pass fed the network for `crop`: the same rectangle through
+// a 1x1 identity convolution of a graph with the same input size (the input's
+// half floats come back unchanged).
+std::vector<float> preparedInput(const gl::FrameInput& picture, const CropRect& crop) {
+  Graph g;
+  g.tensors.push_back({"input", {1, kSide, kSide, 3}, {}});
+  std::vector<float> unit(9, 0.f);
+  unit[0] = unit[4] = unit[8] = 1.f;
+  g.tensors.push_back({"w", {3, 1, 1, 3}, unit});
+  g.tensors.push_back({"b", {3}, {0.f, 0.f, 0.f}});
+  g.tensors.push_back({"out", {1, kSide, kSide, 3}, {}});
+  zv::net::Op op;
+  op.kind = zv::net::OpKind::Conv2D;
+  op.inputs = {0, 1, 2};
+  op.output = 3;
+  g.ops.push_back(op);
+  g.input = 0;
+  g.output = 3;
+  NetworkRunner runner;
+  if (!runner.init(g) || runner.run(picture, crop) == 0) return {};
+  return readOutput(runner, 0, kSide, kSide, 3);
+}
+
+struct Footage {
+  const char* sequence;
+  int frame;
+  double minIou;     // against the hand-drawn mask
+  bool hipsOnMask;   // else only inside the mask's bounding box
+};
+
+// Frames of real video with a hand-drawn mask of one person: the square crop
+// around the mask (a third larger than its longer side, reaching past the
+// picture's edge where it must) through the pose graph. The GPU agrees with
+// the float run of the same input, its mask finds the annotated person, and
+// the centre of the hips (landmark 33) falls on them: the crop's rows and
+// columns, and the landmarks' pixels, run the way runner.h says.
+TEST(PoseNetworkOnFootage, FindsTheAnnotatedPersonInACrop) {
+  ZV_REQUIRE_GL();
+#ifndef ZV_PEOPLE_DIR
+  GTEST_SKIP() << "built without ZV_PEOPLE_DIR";
+#else
+  struct stat folder;
+  if (stat(ZV_PEOPLE_DIR, &folder) != 0) GTEST_SKIP() << "no footage in " << ZV_PEOPLE_DIR;
+  std::string error;
+  const Graph* graph = zv::net::builtInGraph(BuiltInModel::PoseLandmarks, &error);
+  ASSERT_NE(graph, nullptr) << error;
+  NetworkRunner runner;
+  zv::net::RunnerOptions options;
+  options.outputs = {zv::net::kPoseLandmarks, zv::net::kPosePresence, zv::net::kPoseMask};
+  ASSERT_TRUE(runner.init(*graph, &error, options)) << error;
+
+  // 0.895, 0.927, 0.927 and 0.534 measured. The swing's mask holds its seat
+  // and chains, which the pose graph leaves out, and the sitting rider's hips
+  // fall just off it; its crop reaches 67 rows above the picture, the parkour
+  // one 5.
+  const Footage footage[] = {{"hike", 0, 0.8, true}, {"tennis", 30, 0.8, true},
+                             {"parkour", 20, 0.8, true}, {"swing", 10, 0.45, false}};
+  for (const Footage& f : footage) {
+    SCOPED_TRACE(f.sequence);
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d", f.frame);
+    const std::string base = std::string(ZV_PEOPLE_DIR) + "/" + f.sequence;
+    const ffhost::Image frame = ffhost::loadImage(base + "/frames/" + name + ".jpg", &error);
+    const ffhost::Image truth = ffhost::loadImage(base + "/gt/" + name + ".png", &error);
+    ASSERT_FALSE(frame.empty() || truth.empty()) << error;
+    auto person = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < truth.width && y < truth.height &&
+             truth.pixels[static_cast<std::size_t>((y * truth.width + x) * 4)] > 127;
+    };
+    int left = truth.width, top = truth.height, right = -1, bottom = -1;
+    for (int y = 0; y < truth.height; ++y)
+      for (int x = 0; x < truth.width; ++x)
+        if (person(x, y)) left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                          bottom = std::max(bottom, y);
+    ASSERT_GE(right, left);
+    const float side = 1.33f * static_cast<float>(std::max(right - left, bottom - top) + 1);
+    const CropRect crop{0.5f * static_cast<float>(left + right + 1) - side / 2,
+                        0.5f * static_cast<float>(top + bottom + 1) - side / 2, side, side};
+
+    gl::GlTexture tex = upload(frame);
+    gl::FrameInput input;
+    input.texture = tex.get();
+    input.width = input.hardwareWidth = static_cast<unsigned>(frame.width);
+    input.height = input.hardwareHeight = static_cast<unsigned>(frame.height);
+    const std::vector<float> prepared = preparedInput(input, crop);
+    ASSERT_EQ(prepared.size(), static_cast<std::size_t>(kSide * kSide * 3));
+    ASSERT_NE(runner.run(input, crop), 0u);
+    const std::vector<float> landmarks = readOutput(runner, 0, 1, 1, 195);
+    const std::vector<float> presence = readOutput(runner, 1, 1, 1, 1);
+    const std::vector<float> mask = readOutput(runner, 2, kSide, kSide, 1);
+    ASSERT_EQ(mask.size(), static_cast<std::size_t>(kSide * kSide));
+
+    std::vector<std::vector<float>> values;
+    const std::vector<float> refLandmarks = zvtest::runReference(*graph, prepared, &values);
+    const std::vector<int> outputs = graph->outputList();
+    float worstPosition = 0.f;
+    for (int l = 0; l < 39; ++l)
+      for (int k = 0; k < 2; ++k)
+        worstPosition = std::max(worstPosition, std::fabs(landmarks[static_cast<std::size_t>(l * 5 + k)] -
+                                                          refLandmarks[static_cast<std::size_t>(l * 5 + k)]));
+    EXPECT_LE(worstPosition, 1.5f);
+    EXPECT_LE(std::fabs(presence[0] - values[static_cast<std::size_t>(outputs[1])][0]), 0.01f);
+    expectClose(compareMasks(mask, values[static_cast<std::size_t>(outputs[2])], sigmoid));
+
+    // Against the hand-drawn mask, over the crop's pixels inside the picture.
+    const float scale = side / static_cast<float>(kSide);
+    int both = 0, either = 0;
+    for (int v = 0; v < kSide; ++v)
+      for (int u = 0; u < kSide; ++u) {
+        const int x = static_cast<int>(std::floor(crop.x + (static_cast<float>(u) + 0.5f) * scale));
+        const int y = static_cast<int>(std::floor(crop.y + (static_cast<float>(v) + 0.5f) * scale));
+        if (x < 0 || y < 0 || x >= truth.width || y >= truth.height) continue;
+        const bool found = mask[static_cast<std::size_t>(v * kSide + u)] > 0.f;  // logit: p > 0.5
+        both += found && person(x, y);
+        either += found || person(x, y);
+      }
+    const double iou = either ? double(both) / double(either) : 0.0;
+    const int hipX = static_cast<int>(std::floor(crop.x + landmarks[33 * 5] * scale));
+    const int hipY = static_cast<int>(std::floor(crop.y + landmarks[33 * 5 + 1] * scale));
+    EXPECT_GE(presence[0], 0.5f);
+    EXPECT_GE(iou, f.minIou);
+    EXPECT_TRUE(hipX >= left && hipX <= right && hipY >= top && hipY <= bottom)
+        << "hips at " << hipX << ", " << hipY;
+    if (f.hipsOnMask) {
+      EXPECT_TRUE(person(hipX, hipY)) << "hips at " << hipX << ", " << hipY;
+    }
+    std::printf("[ %s %d ] crop %.0f,%.0f side %.0f: presence %.3f, mask IoU %.3f, hips at %d,%d; "
+                "landmarks within %.3f px of the float run\n",
+                f.sequence, f.frame, crop.x, crop.y, side, presence[0], iou, hipX, hipY, worstPosition);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+#endif
+}
 
 }  // namespace

@@ -804,3 +804,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Started in steps, one program a step: nothing runs until the last program
+// is through, then the runner gives what init() gives.
+TEST(NetRunner, StartedInStepsRunsOnlyOnceEveryProgramIsBuilt) {
+  ZV_REQUIRE_GL();
+  const TwoBranches net;
+  gl::GlTexture picture = makePicture(4, 5);
+  std::string error;
+  zv::net::NetworkRunner whole, steps;
+  ASSERT_TRUE(whole.init(net.graph, &error)) << error;
+  ASSERT_GT(whole.programCount(), 2);
+
+  ASSERT_TRUE(steps.startInit(net.graph, &error)) << error;
+  int calls = 0;
+  zv::net::NetworkRunner::InitProgress progress = zv::net::NetworkRunner::InitProgress::Building;
+  while (progress == zv::net::NetworkRunner::InitProgress::Building && calls < 1000) {
+    EXPECT_FALSE(steps.ready());
+    EXPECT_EQ(steps.run(frameOf(picture, 4, 5)), 0u);
+    progress = steps.continueInit(&error, 1);
+    ++calls;
+  }
+  ASSERT_EQ(progress, zv::net::NetworkRunner::InitProgress::Done) << error;
+  EXPECT_GE(calls, whole.programCount());
+  EXPECT_EQ(steps.programCount(), whole.programCount());
+  ASSERT_TRUE(steps.ready());
+
+  ASSERT_NE(whole.run(frameOf(picture, 4, 5)), 0u);
+  const std::vector<float> expected = readOutput(whole, 2, 2, 3, 5);
+  ASSERT_NE(steps.run(frameOf(picture, 4, 5)), 0u);
+  EXPECT_EQ(readOutput(steps, 2, 2, 3, 5), expected);
+  ASSERT_FALSE(expected.empty());
+
+  zv::net::NetworkRunner never;
+  EXPECT_EQ(never.continueInit(&error), zv::net::NetworkRunner::InitProgress::Failed);
+  EXPECT_NE(error.find("not started"), std::string::npos) << error;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace

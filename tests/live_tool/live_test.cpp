@@ -3,6 +3,7 @@
 // set against zarvo-render's for the same chain, settings and frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -84,6 +85,27 @@ std::vector<std::map<std::string, std::string>> reports(const std::string& out) 
   return all;
 }
 
+// The part of the whole window's capture at `place` ("x,y,WxH", top row
+// first, as the report gives it) is the picture as the S key shot it.
+::testing::AssertionResult pictureUncovered(const ffhost::Image& window, const ffhost::Image& shot,
+                                            const std::string& place) {
+  int x = 0, y = 0, w = 0, h = 0;
+  if (std::sscanf(place.c_str(), "%d,%d,%dx%d", &x, &y, &w, &h) != 4)
+    return ::testing::AssertionFailure() << "no picture place in \"" << place << "\"";
+  if (w != shot.width || h != shot.height || x < 0 || y < 0 || x + w > window.width ||
+      y + h > window.height)
+    return ::testing::AssertionFailure() << "picture " << place << ", screenshot " << shot.width
+                                         << "x" << shot.height << ", window " << window.width
+                                         << "x" << window.height;
+  int covered = 0;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) covered += window.at(x + i, y + j) != shot.at(i, j);
+  if (covered > 0)
+    return ::testing::AssertionFailure() << covered << " pixels of the picture at " << place
+                                         << " are covered";
+  return ::testing::AssertionSuccess();
+}
+
 // The window's picture at a frame equals the render tool's PNG of that frame:
 // same chain, input, settings and host time steps. Over black and over the
 // input the window blends on the GPU, the tool on the CPU: a bound of one
@@ -110,12 +132,12 @@ TEST(LiveWindow, ShowsWhatTheRenderToolWrites) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     const std::string n = std::to_string(c.frame);
+    const std::string next = std::to_string(c.frame + 1);
     const ToolRun w = live(
-        dir, n + " key S\n" + n + " capture window.png\n" + std::to_string(c.frame + 1) + " quit\n",
+        dir, n + " key S\n" + n + " capture window.png\n" + next + " report\n" + next + " quit\n",
         c.args);
     ASSERT_EQ(w.exitCode, 0) << describe(w);
-    char shot[32];
-    std::snprintf(shot, sizeof shot, "zarvo-live-%04d.png", c.frame);
+    const char* shot = "zarvo-live-0001.png";
     EXPECT_NE(w.out.find(std::string("wrote ./") + shot), std::string::npos) << w.out;
 
     std::vector<std::string> args = c.args;
@@ -125,13 +147,10 @@ TEST(LiveWindow, ShowsWhatTheRenderToolWrites) {
     const ffhost::Image shown = load(dir / shot), rendered = load(dir / "render.png");
     const ffhost::ImageDifference d = ffhost::compareImages(shown, rendered);
     EXPECT_LE(d.maxDifference, c.bound) << d.describe(shown, rendered);
-    // The screenshot leaves the panel out; the window shows it over the picture.
-    const ffhost::Image window = load(dir / "window.png");
-    ASSERT_EQ(window.width, shown.width);
-    int covered = 0;
-    for (int y = 0; y < 40; ++y)
-      for (int x = 0; x < 100; ++x) covered += window.at(x, y) != shown.at(x, y);
-    EXPECT_GT(covered, 100 * 40 / 2);
+    // The panel stands beside the picture: the window shows the screenshot.
+    const auto shownAt = reports(w.out);
+    ASSERT_EQ(shownAt.size(), 1u) << w.out;
+    EXPECT_TRUE(pictureUncovered(load(dir / "window.png"), shown, shownAt[0].at("picture")));
   }
 }
 
@@ -168,7 +187,7 @@ TEST(LiveWindow, PanelSettingsChangeThePictureAsSetDoes) {
     args.insert(args.end(), c.render.begin(), c.render.end());
     args.insert(args.end(), {"-n", "5", "-o", "render.png"});
     ASSERT_EQ(render(dir, args).exitCode, 0);
-    const ffhost::Image shown = load(dir / "zarvo-live-0004.png");
+    const ffhost::Image shown = load(dir / "zarvo-live-0001.png");
     const ffhost::Image expected = load(dir / "render.png");
     const ffhost::ImageDifference d = ffhost::compareImages(shown, expected);
     EXPECT_EQ(d.maxDifference, 0) << d.describe(shown, expected);
@@ -205,7 +224,7 @@ TEST(LiveWindow, SavedSettingsRenderTheSamePicture) {
   const ToolRun r = render(dir, withSettings);
   ASSERT_EQ(r.exitCode, 0) << describe(r);
   // Screenshots go beside the settings file, named after it.
-  const ffhost::Image shown = load(dir / "look-0007.png"), rendered = load(dir / "render.png");
+  const ffhost::Image shown = load(dir / "look-0001.png"), rendered = load(dir / "render.png");
   const ffhost::ImageDifference d = ffhost::compareImages(shown, rendered);
   EXPECT_EQ(d.maxDifference, 0) << d.describe(shown, rendered);
 
@@ -222,9 +241,9 @@ TEST(LiveWindow, SavedSettingsRenderTheSamePicture) {
   EXPECT_EQ(read(dir / "look.ini"), saved);
 }
 
-// A resize, by the window manager's hand or full screen, is FF_RESIZE to the
-// same instances at the letterboxed size: no GL error, and no GL object more
-// than before it.
+// A resize, by the window manager's hand or full screen, and hiding the
+// panel, are FF_RESIZE to the same instances at the letterboxed size left of
+// the panel: no GL error, and no GL object more than before it.
 TEST(LiveWindow, ResizingLeavesNoGlErrorAndNoNewObjects) {
   std::vector<std::string> args;
 #ifndef ZV_LIVE_VELDRA
@@ -236,14 +255,19 @@ TEST(LiveWindow, ResizingLeavesNoGlErrorAndNoNewObjects) {
                          "7 resize 800x600\n10 report\n"
                          "11 key F\n14 report\n15 key F\n"
                          "16 resize 333x777\n19 report\n"
-                         "20 resize 640x360\n23 report\n23 quit\n",
+                         "20 resize 640x360\n23 report\n"
+                         "24 key Tab\n26 report\n27 key Tab\n29 report\n29 quit\n",
                          args);
   ASSERT_EQ(w.exitCode, 0) << describe(w);
   EXPECT_EQ(w.err, "");
   const auto r = reports(w.out);
-  ASSERT_EQ(r.size(), 5u) << w.out;
-  const char* const windows[] = {"640x360", "800x600", "1280x720", "333x777", "640x360"};
-  const char* const chains[] = {"640x360", "800x450", "1280x720", "333x187", "640x360"};
+  ASSERT_EQ(r.size(), 7u) << w.out;
+  // The sample's 640x360 with the 400-pixel panel beside it, 600 tall; a
+  // window too narrow for both gives the panel what leaves the picture 160.
+  const char* const windows[] = {"1040x600", "800x600", "1280x720", "333x777",
+                                 "640x360",  "640x360", "640x360"};
+  const char* const chains[] = {"640x360", "400x225", "880x495", "160x90",
+                                "240x135", "640x360", "240x135"};
   for (size_t i = 0; i < r.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(r[i].at("window"), windows[i]);
@@ -282,6 +306,9 @@ TEST(LiveWindow, EveryErrorIsOneLineAndLeavesNothing) {
       {"output of unknown kind", {"--plugin", kFake, "--output", "out.xyz"}, {"cannot tell the container", ": out.xyz"}, 2, {}},
       {"record into a missing folder", {"--plugin", kFake, "--record", "nodir/out.mp4"}, {"cannot write the output", ": nodir/out.mp4"}, 1, {}},
       {"bad option", {"--no-such-option"}, {"--no-such-option", ": command line"}, 2, {}},
+      {"a setting the plug-in lacks", {"--plugin", kFake, "--set", "Nope=1"}, {"unknown parameter \"Nope\"", ": --set Nope=1"}, 2, {}},
+      {"--person without the option", {"--plugin", kFake, "--person"}, {"unknown parameter \"Mask_Source\"", ": --person"}, 2, {}},
+      {"--person and --luma-key", {"--person", "--luma-key"}, {"two mask sources", ": --person"}, 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,8 +343,9 @@ TEST(LiveWindow, FailingPluginShowsABannerAndKeepsTheWindow) {
   EXPECT_EQ(w.err, "zarvo-live: warning: the plug-in failed to render frame 3: " + kFake + "\n");
   ASSERT_EQ(reports(w.out).size(), 1u);
   EXPECT_EQ(reports(w.out)[0].at("host-frame"), "8");
+  EXPECT_EQ(reports(w.out)[0].at("panel"), "0");
   const ffhost::Image window = load(dir / "window.png");
-  ASSERT_EQ(window.width, 640);
+  ASSERT_EQ(window.width, 1040);
   // The banner's red across the top row; below it the checkerboard, without
   // the effect.
   for (int x : {4, 320, 635}) {
@@ -345,7 +373,7 @@ TEST(LiveWindow, CameraPicturesComeWithoutHoldingTheLoop) {
   EXPECT_EQ(r[0].at("chain"), "160x90");
   EXPECT_LT(std::stol(r[0].at("input-pictures")), 10);
   // The test source's colour bars, inverted: many colours, opaque.
-  const ffhost::Image shot = load(dir / "zarvo-live-0039.png");
+  const ffhost::Image shot = load(dir / "zarvo-live-0001.png");
   ASSERT_EQ(shot.width, 160);
   std::map<uint32_t, int> colours;
   for (int x = 0; x < shot.width; x += 4) {
@@ -374,12 +402,133 @@ TEST(LiveWindow, RecordAndOutputWriteEveryFrameShown) {
   // The last frame of the recording is the screenshot, within the codec's loss.
   rtest::runCommand({"ffmpeg", "-v", "error", "-i", dir / "shown.mp4", "-vf", "select=eq(n\\,11)",
                      "-frames:v", "1", dir / "last.png"});
-  const ffhost::Image last = load(dir / "last.png"), shot = load(dir / "zarvo-live-0011.png");
+  const ffhost::Image last = load(dir / "last.png"), shot = load(dir / "zarvo-live-0001.png");
   int close = 0;
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x)
       close += std::abs(last.at(x, y).g - shot.at(x, y).g) <= 12;
   EXPECT_GT(close, shot.width * shot.height * 9 / 10);
+}
+
+// The panel docks beside the picture and never covers it, for a wide, a
+// square and a portrait picture: the window is the picture's size (a picture
+// taller than the 1280x720 screen shrunk to fit) plus the panel, within the
+// screen, and its capture holds the screenshot unchanged where the picture is.
+TEST(LiveWindow, PanelStandsBesideThePictureAtEveryShape) {
+  struct Case {
+    const char* name;
+    int width, height;   // the input picture
+    const char* window;  // what the window opens at
+    const char* chain;   // the picture's size in it
+  };
+  const std::vector<Case> cases = {
+      {"wide", 640, 360, "1040x600", "640x360"},
+      {"square", 512, 512, "912x600", "512x512"},
+      // 680 = the screen's 720 less a title bar's allowance; 1080 x 680/1920.
+      {"portrait", 1080, 1920, "783x680", "383x680"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    ASSERT_TRUE(ffhost::writePng(dir / "in.png", rtest::sampleFrame(c.width, c.height, 12)));
+    const ToolRun w = live(dir, "2 key S\n2 capture window.png\n3 report\n3 quit\n",
+                           {"in.png", "--plugin", kInvert, "--backdrop", "#203040"});
+    ASSERT_EQ(w.exitCode, 0) << describe(w);
+    const auto r = reports(w.out);
+    ASSERT_EQ(r.size(), 1u) << w.out;
+    EXPECT_EQ(r[0].at("window"), c.window);
+    EXPECT_EQ(r[0].at("chain"), c.chain);
+    EXPECT_EQ(r[0].at("panel"), "400");
+    const ffhost::Image window = load(dir / "window.png"), shot = load(dir / "zarvo-live-0001.png");
+    EXPECT_LE(window.width, 1280);
+    EXPECT_LE(window.height, 720);
+    EXPECT_TRUE(pictureUncovered(window, shot, r[0].at("picture")));
+    // The panel is there, right of the picture: its texts are light on dark.
+    int text = 0;
+    for (int y = 0; y < window.height; ++y)
+      for (int x = window.width - 400; x < window.width; ++x) text += window.at(x, y).g > 180;
+    EXPECT_GT(text, 500);
+  }
+}
+
+// An input with no alpha under Zarvo Veldra's default mask source: the window
+// chooses the person finder and says so once; a mask source set to the alpha
+// gets the panel's notice and one warning, until the person finder is set.
+TEST(LiveWindow, OpaqueInputGetsThePersonFinderOrTheNotice) {
+#ifndef ZV_LIVE_VELDRA
+  GTEST_SKIP() << "built without Zarvo Veldra";
+#else
+  const std::string chose =
+      "zarvo-live: the input has no alpha, so this tool sets Mask Source \"Person (built-in)\" "
+      "to find the person; a host keeps the plug-in's default, \"Alpha (ZarvoAlpha)\" (the "
+      "input's own alpha), as --set \"Mask_Source=Alpha (ZarvoAlpha)\" does here\n";
+  const std::string warned =
+      "zarvo-live: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" mask source "
+      "takes the whole frame as the figure; the panel's button or --person finds the person\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    std::string err;
+    std::vector<const char*> notices;  // alpha-notice at each report
+  };
+  const std::string reportsAndQuit = "1 report\n3 set Mask_Source=Person (built-in)\n4 report\n4 quit\n";
+  const std::vector<Case> cases = {
+      {"chosen", {"--sample", "opaque"}, "1 report\n1 quit\n", chose, {"0"}},
+      {"alpha asked for", {"--sample", "opaque", "--set", "Mask_Source=0"}, reportsAndQuit, warned, {"1", "0"}},
+      {"alpha set later", {"--sample", "opaque"}, "1 set Mask_Source=0\n2 report\n3 set Mask_Source=1\n4 set Mask_Source=0\n5 report\n5 quit\n", chose + warned, {"1", "1"}},
+      {"a matte of its own", {"--sample"}, "1 report\n1 quit\n", "", {"0"}},
+      {"luma key", {"--sample", "opaque", "--luma-key"}, "1 report\n1 quit\n", "", {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--size", "160x90"});
+    const ToolRun w = live(dir, c.script, args);
+    ASSERT_EQ(w.exitCode, 0) << describe(w);
+    EXPECT_EQ(w.err, c.err);
+    const auto r = reports(w.out);
+    ASSERT_EQ(r.size(), c.notices.size()) << w.out;
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].at("alpha-notice"), c.notices[i]) << i;
+  }
+#endif
+}
+
+// Screenshots take the first number no file has: a second run adds to the
+// first run's, which stay as they were.
+TEST(LiveWindow, ScreenshotsNeverReplaceAFile) {
+  ScratchDir dir;
+  const std::vector<std::string> args = {"--plugin", kInvert, "--size", "160x90"};
+  const ToolRun first = live(dir, "1 key S\n3 key S\n4 quit\n", args);
+  ASSERT_EQ(first.exitCode, 0) << describe(first);
+  EXPECT_NE(first.out.find("wrote ./zarvo-live-0001.png\nwrote ./zarvo-live-0002.png\n"),
+            std::string::npos)
+      << first.out;
+  const std::string kept = read(dir / "zarvo-live-0001.png");
+  const ToolRun second = live(dir, "6 key S\n7 quit\n", args);
+  ASSERT_EQ(second.exitCode, 0) << describe(second);
+  EXPECT_NE(second.out.find("wrote ./zarvo-live-0003.png\n"), std::string::npos) << second.out;
+  EXPECT_EQ(read(dir / "zarvo-live-0001.png"), kept);
+  // Frame 1 and frame 6 of the sample differ: the third is no copy.
+  EXPECT_NE(read(dir / "zarvo-live-0003.png"), kept);
+}
+
+// A camera whose stream ends: the banner and one warning line say once that
+// it stopped, and the window stays until it is closed.
+TEST(LiveWindow, CameraThatStopsSaysSoOnce) {
+  ScratchDir dir;
+  const std::string device = "testsrc2=size=160x90:rate=30:duration=0.2";
+  const ToolRun w = live(dir, "150 report\n150 quit\n",
+                         {"--camera", device, "--camera-format", "lavfi", "--size", "160x90",
+                          "--plugin", kInvert});
+  ASSERT_EQ(w.exitCode, 0) << describe(w);
+  const std::vector<std::string> lines = w.errLines();
+  ASSERT_EQ(lines.size(), 1u) << w.err;
+  EXPECT_EQ(lines[0].rfind("zarvo-live: warning: the camera stopped", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].find("stopped", lines[0].find("stopped") + 1), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(lines[0].size() - device.size() - 2), ": " + device) << lines[0];
+  ASSERT_EQ(reports(w.out).size(), 1u) << w.out;
 }
 
 }  // namespace

@@ -585,7 +585,9 @@ TEST(ProgressText, ClaimsOnlyWhatWasMeasured) {
   const Case cases[] = {
       {0, 1, 0.0, false, {"0/1", "timing the first frame"}, {"fps", "left", "in all"}},
       {0, 48, 3.0, false, {"0/48", "timing the first frame"}, {"fps", "left"}},
-      {1, 48, 5.0, false, {"0.2 fps", "3:55 left"}, {"timing", "in all"}},
+      {1, 48, 5.0, false, {"5.0 s per frame", "3:55 left"}, {"fps", "timing", "in all"}},
+      {3, 48, 200.0, false, {"66.7 s per frame", "50:00 left"}, {"fps"}},
+      {4, 4, 2.0, true, {"2.0 fps", "0:02 in all"}, {"per frame"}},
       {1, 1, 8.0, false, {"1/1", "writing the output"}, {"left", "in all"}},
       {1, 1, 34.0, true, {"1/1", "0:34 in all"}, {"left", "writing"}},
       {5, -1, 2.0, false, {"2.5 fps"}, {"left", "in all", "writing"}},

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ffhost/image.h"
+#include "contact_sheet.h"
 #include "render_tool/tool_process.h"
 #include "tests/support/sample_pose.h"
 
@@ -326,6 +327,50 @@ TEST(RenderTool, ContactSheetShowsOneLabelledCellPerValue) {
       EXPECT_GT(ffhost::compareImages(cells[a], cells[b]).maxDifference, 64) << a << " vs " << b;
 }
 
+// Cell labels say the value as the plug-in shows it to a host: Layers in whole
+// copies (the plug-in rounds it), Depth in its own words. Each label strip
+// equals the strip of a sheet composed here with the labels written out.
+TEST(RenderTool, ContactSheetLabelsUseThePluginsValueText) {
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {{"--sheet", "Layers", "-s", "96x64"}, 96, 64,
+       {"Layers 2", "Layers 6", "Layers 11", "Layers 15", "Layers 20", "Layers 24"}},
+      {{"--sheet", "Depth=0:0.15:3", "-s", "192x128"}, 192, 128,
+       {"Depth 0% of height", "Depth 7.5% of height", "Depth 15% of height"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.labels.front());
+    ScratchDir dir;
+    std::vector<std::string> args = {"--sample", "--sheet-frame", "0", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun r = runTool(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    const ffhost::Image sheet = load(dir / "sheet.png");
+    std::vector<zvr::SheetCell> blank;
+    for (const std::string& label : c.labels)
+      blank.push_back({ffhost::Image(c.width, c.height), label});
+    const ffhost::Image expected = zvr::composeSheet(blank, "title");
+    const auto cols = blackRuns(sheet, true), rows = blackRuns(sheet, false);
+    const auto wantCols = blackRuns(expected, true), wantRows = blackRuns(expected, false);
+    ASSERT_EQ(cols.size() * rows.size(), c.labels.size());
+    ASSERT_EQ(cols, wantCols);
+    ASSERT_EQ(rows, wantRows);
+    const int strip = zvr::textHeight(1) + 2;
+    for (const auto& row : rows)
+      for (const auto& col : cols) {
+        int differing = 0;
+        for (int y = row.first + row.second; y < row.first + row.second + strip; ++y)
+          for (int x = col.first; x < col.first + col.second; ++x)
+            differing += sheet.at(x, y) != expected.at(x, y);
+        EXPECT_EQ(differing, 0) << "the label under the cell at " << col.first << "," << row.first;
+      }
+  }
+}
+
 TEST(RenderTool, ListShowsParametersAsTheHostSeesThem) {
   ScratchDir dir;
   ToolRun r = runTool({"--list"}, dir.path());
@@ -384,7 +429,8 @@ TEST(RenderTool, ListVerboseSaysWhatEachParameterDoes) {
        {"Luma_Key        \"Luma Key\"        range  0.12                 12%                 "
         "0 .. 1\n         with Mask Source \"Luma Key\": pixels brighter than this are the figure",
         "100% (Motion mode)", "60% (Motion mode)", "92% (Motion mode)",
-        "\"Motion\": the effect shows only where the picture moves"})
+        "\"Motion\": the effect shows only where the picture moves",
+        "\"Alpha (ZarvoAlpha)\" is the input's own alpha, from whatever made it"})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
 
   const ToolRun fakePlain = runTool({"--list", "--plugin", kFake}, dir.path());
@@ -703,30 +749,34 @@ TEST(RenderTool, WarnsOfLargeAndStretchedOutputs) {
   }
 }
 
-// An input without alpha under a mask source that reads alpha: one line, once
-// per run however many frames, naming the option that keys such clips.
-TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
+// An input without alpha under a mask source that reads alpha: the tool
+// chooses the person finder and says so in one line, once per run, unless
+// anything set Mask_Source; a chosen alpha source gets one warning naming
+// --person instead.
+TEST(RenderTool, OpaqueInputGetsThePersonFinderUnlessMaskSourceIsSet) {
+  enum Says { kNothing, kChoosesPerson, kWarns };
   struct Case {
     std::vector<std::string> args;
-    bool warns;
-    // What the warning offers instead: the plug-in's person network.
-    const char* remedy = "use --set \"Mask_Source=Person (built-in)\" to find the person";
+    Says says;
   };
   const Case cases[] = {
-      {{"opaque.png", "-o", "out.png"}, true},
-      {{"opaque.png", "-n", "3", "-o", "out_%d.png"}, true},
-      {{"opaque.png", "--set", "Mask_Source=0", "-o", "out.png"}, true},
-      {{"opaque.png", "--luma-key", "-o", "out.png"}, false},
-      {{"opaque.png", "--set", "Scope=Full Frame", "-o", "out.png"}, false},
-      {{"opaque.png", "--sheet", "Mask_Source", "--sheet-size", "48x32"}, false},
-      {{"matted.png", "-o", "out.png"}, false},
-      {{"--sample", "-s", "96x64", "-n", "2", "-o", "out.png"}, false},
-      {{"--sample", "opaque", "-s", "96x64", "-n", "2", "-o", "out.png"}, true},
-      {{"opaque.png", "--set", "Mask_Source=Person (built-in)", "-o", "out.png"}, false},
-      {{"--sample", "opaque", "-s", "96x64", "--luma-key", "-o", "out.png"}, false},
+      {{"opaque.png", "-o", "out.png"}, kChoosesPerson},
+      {{"opaque.png", "-n", "3", "-o", "out_%d.png"}, kChoosesPerson},
+      {{"--sample", "opaque", "-s", "96x64", "-n", "2", "-o", "out.png"}, kChoosesPerson},
+      {{"opaque.png", "--set", "Mask_Source=0", "-o", "out.png"}, kWarns},
+      {{"opaque.png", "--settings", "alpha.ini", "-o", "out.png"}, kWarns},
+      {{"opaque.png", "--luma-key", "-o", "out.png"}, kNothing},
+      {{"opaque.png", "--person", "-o", "out.png"}, kNothing},
+      {{"opaque.png", "--set", "Mask_Source=Person (built-in)", "-o", "out.png"}, kNothing},
+      {{"opaque.png", "--set", "Scope=Full Frame", "-o", "out.png"}, kNothing},
+      {{"opaque.png", "--sheet", "Mask_Source", "--sheet-size", "48x32"}, kNothing},
+      {{"matted.png", "-o", "out.png"}, kNothing},
+      {{"--sample", "-s", "96x64", "-n", "2", "-o", "out.png"}, kNothing},
+      {{"--sample", "opaque", "-s", "96x64", "--luma-key", "-o", "out.png"}, kNothing},
   };
   ScratchDir dir;
   writeSample(dir / "matted.png", 12);
+  write(dir / "alpha.ini", "[Zarvo Veldra]\nMask_Source = Alpha (ZarvoAlpha)\n");
   // The sample over black: the same figure in a picture with no transparency.
   ffhost::Image opaque = rtest::sampleFrame(96, 64, 12);
   for (size_t i = 0; i < opaque.pixels.size(); i += 4) {
@@ -735,23 +785,42 @@ TEST(RenderTool, WarnsOnceOfAnOpaqueInputUnderTheAlphaMask) {
     opaque.pixels[i + 3] = 255;
   }
   ASSERT_TRUE(ffhost::writePng(dir / "opaque.png", opaque));
+  const ToolRun person = runTool({"opaque.png", "--person", "-o", "person.png", "-q"}, dir.path());
+  ASSERT_EQ(person.exitCode, 0) << describe(person);
+  const ToolRun plain =
+      runTool({"opaque.png", "--set", "Mask_Source=0", "-o", "plain.png", "-q"}, dir.path());
+  ASSERT_EQ(plain.exitCode, 0) << describe(plain);
+  // The person finder cuts the figure out of the opaque picture; the alpha
+  // source takes the whole frame.
+  EXPECT_LT(coverage(load(dir / "person.png")), coverage(load(dir / "plain.png")) * 3 / 4);
+  const std::string chose =
+      "zarvo-render: the input has no alpha, so this tool sets Mask Source \"Person (built-in)\" "
+      "to find the person; a host keeps the plug-in's default, \"Alpha (ZarvoAlpha)\" (the "
+      "input's own alpha), as --set \"Mask_Source=Alpha (ZarvoAlpha)\" does here";
+  const std::string warned =
+      "zarvo-render: warning: the input has no alpha, so the \"Alpha (ZarvoAlpha)\" mask source "
+      "takes the whole frame as the figure; use --person to find the person";
   for (const Case& c : cases) {
     std::string name;
     for (const std::string& a : c.args) name += a + " ";
     SCOPED_TRACE(name);
     const ToolRun r = runTool(c.args, dir.path());
     ASSERT_EQ(r.exitCode, 0) << describe(r);
-    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
     for (const std::string& line : r.errLines())
-      if (line.rfind("zarvo-render: warning: ", 0) == 0) warnings.push_back(line);
-    ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u) << r.err;
-    if (c.warns) {
-      EXPECT_EQ(warnings[0],
-                std::string("zarvo-render: warning: the input has no alpha, so the \"Alpha "
-                            "(ZarvoAlpha)\" mask source takes the whole frame as the figure; ") +
-                    c.remedy);
+      if (line.find("no alpha") != std::string::npos) notes.push_back(line);
+    ASSERT_EQ(notes.size(), c.says == kNothing ? 0u : 1u) << r.err;
+    if (c.says == kChoosesPerson) {
+      EXPECT_EQ(notes[0], chose);
+    } else if (c.says == kWarns) {
+      EXPECT_EQ(notes[0], warned);
     }
   }
+  // The tool's choice renders what --person renders.
+  const ToolRun chosen = runTool({"opaque.png", "-o", "chosen.png", "-q"}, dir.path());
+  ASSERT_EQ(chosen.exitCode, 0) << describe(chosen);
+  const ffhost::Image a = load(dir / "chosen.png"), b = load(dir / "person.png");
+  EXPECT_EQ(ffhost::compareImages(a, b).maxDifference, 0) << ffhost::compareImages(a, b).describe(a, b);
 }
 
 // ---- chains: each plug-in's output the next one's input ----
@@ -1069,10 +1138,15 @@ TEST(RenderTool, MalformedCommandLinesExitWithTwo) {
 }
 
 
+// One rule per kind of error: 2 when the command line cannot work as typed
+// (found before anything renders), 1 for what the run meets in files, the
+// plug-in and the disk.
 struct ErrorCase {
-  ErrorCase(const char* n, std::vector<std::string> a, std::vector<std::string> m, ToolEnv e = {})
-      : name(n), args(std::move(a)), mentions(std::move(m)), env(std::move(e)) {}
+  ErrorCase(const char* n, int s, std::vector<std::string> a, std::vector<std::string> m,
+            ToolEnv e = {})
+      : name(n), exitCode(s), args(std::move(a)), mentions(std::move(m)), env(std::move(e)) {}
   const char* name;
+  int exitCode;
   std::vector<std::string> args;
   std::vector<std::string> mentions;  // all in the one line
   ToolEnv env;
@@ -1090,6 +1164,10 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
     write(d / "section.ini", "[Zarvo Veldra]\nLayers = 3\n\n[Zarvo Alphaa]\nMix = 1\n");
     ASSERT_EQ(::mkdir((d / "empty").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((d / "nobin").c_str(), 0755), 0);
+    writeSample(d / "in.png", 3);
+    // The first half of a good picture: the decoder runs out of data.
+    const std::string whole = bytesOf(d / "in.png");
+    write(d / "trunc.png", whole.substr(0, whole.size() / 2));
   };
   ToolEnv noFfmpeg;  // PATH without ffmpeg, set per case below
   ToolEnv failInit, failInstance, failThirdFrame;
@@ -1100,43 +1178,49 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
   tinyFiles.shellPrefix = "ulimit -f 2;";
 
   std::vector<ErrorCase> cases = {
-      {"missing input", {"nothere.png", "-o", "new.png"}, {"cannot read the input", "No such file", ": nothere.png"}},
-      {"garbage picture", {"bad.png", "-o", "new.png"}, {"unreadable input picture", ": bad.png"}},
-      {"garbage backdrop", {"--backdrop", "bad.png", "-o", "new.png"}, {"unreadable backdrop picture", ": bad.png"}},
-      {"garbage video", {"bad.mp4", "-o", "new.png"}, {"unreadable input", "ffmpeg can read", ": bad.mp4"}},
-      {"empty folder", {"empty", "-o", "new.png"}, {"no pictures", ": empty"}},
-      {"no numbered files", {"none_%03d.png", "-o", "new.png"}, {"no files match", ": none_%03d.png"}},
-      {"ffmpeg missing for output", {"-s", "32x32", "-o", "new.mp4"}, {"ffmpeg not found", ": new.mp4"}, noFfmpeg},
-      {"ffmpeg missing for input", {"bad.mp4", "-o", "new.png"}, {"ffmpeg not found", ": bad.mp4"}, noFfmpeg},
-      {"unknown parameter", {"--set", "Foo=1", "-o", "new.png"}, {"unknown parameter \"Foo\"", "Depth, Angle", ": --set Foo=1"}},
-      {"unknown label", {"--set", "Material=Leafpaper", "-o", "new.png"}, {"not an option of Material", "\"Leaf Paper\"", ": --set Material=Leafpaper"}},
-      {"not a number", {"--set", "Depth=deep", "-o", "new.png"}, {"not a number for Depth", ": --set Depth=deep"}},
-      {"unknown sheet parameter", {"--sheet", "Nope=0:1:3"}, {"unknown parameter \"Nope\"", ": --sheet Nope=0:1:3"}},
-      {"plug-in not a library", {"--plugin", "notaplugin.so", "-o", "new.png"}, {"cannot load the plug-in", ": notaplugin.so"}},
-      {"plug-in missing", {"--plugin", "missing.so", "-o", "new.png"}, {"cannot load the plug-in", ": missing.so"}},
-      {"plug-in fails to initialise", {"--plugin", kFake, "-o", "new.png"}, {"failed to initialise", ": " + kFake}, failInit},
-      {"plug-in fails to instantiate", {"--plugin", kFake, "-o", "new.png"}, {"failed to instantiate", "no instance today", ": " + kFake}, failInstance},
-      {"plug-in fails mid-sequence", {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "seq_%02d.png"}, {"failed to render frame 2", ": " + kFake}, failThirdFrame},
-      {"failed render keeps the old result", {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "out.png"}, {"failed to render frame 2"}, failThirdFrame},
-      {"full disk, picture", {"-s", "32x32", "-o", "/dev/full", "-f", "png"}, {"No space left on device", ": /dev/full"}},
-      {"full disk, video", {"-s", "32x32", "-n", "2", "-o", "/dev/full", "-f", "mp4"}, {"ffmpeg could not write the video", ": /dev/full"}},
-      {"file too large, picture", {"-s", "96x64", "-o", "out.png"}, {"cannot write the output", "File too large", ": out.png"}, tinyFiles},
-      {"file too large, sequence", {"-s", "96x64", "-n", "2", "-o", "seq_%02d.png"}, {"File too large", ": seq_01.png"}, tinyFiles},
-      {"file too large, video", {"-s", "96x64", "-n", "3", "-o", "clip.mp4"}, {"ffmpeg could not write the video", ": clip.mp4"}, tinyFiles},
-      {"file too large, sheet", {"-s", "96x64", "--sheet", "Glow=0:1:2", "--sheet-frame", "0"}, {"File too large", ": sheet.png"}, tinyFiles},
-      {"missing output folder", {"-s", "32x32", "-o", "nodir/new.png"}, {"cannot write the output", "No such file", ": nodir/new.png"}},
-      {"output folder is a file", {"-s", "32x32", "-o", "afile/new.png"}, {"cannot write the output", "Not a directory", ": afile/new.png"}},
-      {"unsupported output", {"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
-      {"sheet not a png", {"--sheet", "Glow=0:1:2", "--sheet-output", "sheet.jpg"}, {"contact sheet", ": sheet.jpg"}},
-      {"bad size", {"--size", "12", "-o", "new.png"}, {"--size wants WxH", ": --size 12"}},
-      {"bad option", {"--no-such-option"}, {"--no-such-option", ": command line"}},
-      {"plug-in without thumbnail", {"--plugin", kFake, "--thumbnail", "new.png"}, {"has no thumbnail", ": " + kFake}},
-      {"thumbnail not a png", {"--thumbnail", "thumb.jpg"}, {"thumbnail is written as one .png", ": thumb.jpg"}},
-      {"settings file missing", {"--settings", "none.ini", "-o", "new.png"}, {"cannot read the settings file", "No such file", ": none.ini"}},
-      {"settings file syntax", {"--settings", "syntax.ini", "-o", "new.png"}, {"not a [plug-in] section or a Name = value line", ": syntax.ini line 3"}},
-      {"settings file value", {"--settings", "value.ini", "-o", "new.png"}, {"\"deep\" is not a number for Depth", ": value.ini line 3"}},
-      {"settings file section", {"--settings", "section.ini", "-o", "new.png"}, {"no plug-in \"Zarvo Alphaa\"", ": section.ini line 5"}},
-      {"settings not saved to a missing folder", {"--save-settings", "nodir/s.ini"}, {"cannot write the output", "No such file", ": nodir/s.ini"}},
+      {"missing input", 1, {"nothere.png", "-o", "new.png"}, {"cannot read the input", "No such file", ": nothere.png"}},
+      {"garbage picture", 1, {"bad.png", "-o", "new.png"}, {"unreadable input picture", ": bad.png"}},
+      {"truncated picture", 1, {"trunc.png", "-o", "new.png"}, {"the input is a damaged or truncated picture", ": trunc.png"}},
+      {"truncated backdrop", 1, {"--backdrop", "trunc.png", "-o", "new.png"}, {"the backdrop is a damaged or truncated picture", ": trunc.png"}},
+      {"garbage backdrop", 1, {"--backdrop", "bad.png", "-o", "new.png"}, {"unreadable backdrop picture", ": bad.png"}},
+      {"garbage video", 1, {"bad.mp4", "-o", "new.png"}, {"unreadable input", "ffmpeg can read", ": bad.mp4"}},
+      {"empty folder", 1, {"empty", "-o", "new.png"}, {"no pictures", ": empty"}},
+      {"no numbered files", 1, {"none_%03d.png", "-o", "new.png"}, {"no files match", ": none_%03d.png"}},
+      {"ffmpeg missing for output", 1, {"-s", "32x32", "-o", "new.mp4"}, {"ffmpeg not found", ": new.mp4"}, noFfmpeg},
+      {"ffmpeg missing for input", 1, {"bad.mp4", "-o", "new.png"}, {"ffmpeg not found", ": bad.mp4"}, noFfmpeg},
+      {"unknown parameter", 2, {"--set", "Foo=1", "-o", "new.png"}, {"unknown parameter \"Foo\"", "Depth, Angle", ": --set Foo=1"}},
+      {"unknown label", 2, {"--set", "Material=Leafpaper", "-o", "new.png"}, {"not an option of Material", "\"Leaf Paper\"", ": --set Material=Leafpaper"}},
+      {"unknown sheet label", 2, {"--sheet", "Material=None:Leafpaper:3"}, {"not an option of Material", ": --sheet Material=None:Leafpaper:3"}},
+      {"--person without the option", 2, {"--plugin", kFake, "--person", "-o", "new.png"}, {"unknown parameter \"Mask_Source\"", ": --person"}},
+      {"--person and --luma-key", 2, {"--person", "--luma-key", "-o", "new.png"}, {"two mask sources", ": --person"}},
+      {"output is the input", 2, {"in.png", "-o", "./in.png"}, {"the output is the input file", ": ./in.png"}},
+      {"not a number", 2, {"--set", "Depth=deep", "-o", "new.png"}, {"not a number for Depth", ": --set Depth=deep"}},
+      {"unknown sheet parameter", 2, {"--sheet", "Nope=0:1:3"}, {"unknown parameter \"Nope\"", ": --sheet Nope=0:1:3"}},
+      {"plug-in not a library", 1, {"--plugin", "notaplugin.so", "-o", "new.png"}, {"cannot load the plug-in", ": notaplugin.so"}},
+      {"plug-in missing", 1, {"--plugin", "missing.so", "-o", "new.png"}, {"cannot load the plug-in", ": missing.so"}},
+      {"plug-in fails to initialise", 1, {"--plugin", kFake, "-o", "new.png"}, {"failed to initialise", ": " + kFake}, failInit},
+      {"plug-in fails to instantiate", 1, {"--plugin", kFake, "-o", "new.png"}, {"failed to instantiate", "no instance today", ": " + kFake}, failInstance},
+      {"plug-in fails mid-sequence", 1, {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "seq_%02d.png"}, {"failed to render frame 2", ": " + kFake}, failThirdFrame},
+      {"failed render keeps the old result", 1, {"--plugin", kFake, "-s", "32x32", "-n", "4", "-o", "out.png"}, {"failed to render frame 2"}, failThirdFrame},
+      {"full disk, picture", 1, {"-s", "32x32", "-o", "/dev/full", "-f", "png"}, {"No space left on device", ": /dev/full"}},
+      {"full disk, video", 1, {"-s", "32x32", "-n", "2", "-o", "/dev/full", "-f", "mp4"}, {"ffmpeg could not write the video", ": /dev/full"}},
+      {"file too large, picture", 1, {"-s", "96x64", "-o", "out.png"}, {"cannot write the output", "File too large", ": out.png"}, tinyFiles},
+      {"file too large, sequence", 1, {"-s", "96x64", "-n", "2", "-o", "seq_%02d.png"}, {"File too large", ": seq_01.png"}, tinyFiles},
+      {"file too large, video", 1, {"-s", "96x64", "-n", "3", "-o", "clip.mp4"}, {"ffmpeg could not write the video", ": clip.mp4"}, tinyFiles},
+      {"file too large, sheet", 1, {"-s", "96x64", "--sheet", "Glow=0:1:2", "--sheet-frame", "0"}, {"File too large", ": sheet.png"}, tinyFiles},
+      {"missing output folder", 1, {"-s", "32x32", "-o", "nodir/new.png"}, {"cannot write the output", "No such file", ": nodir/new.png"}},
+      {"output folder is a file", 1, {"-s", "32x32", "-o", "afile/new.png"}, {"cannot write the output", "Not a directory", ": afile/new.png"}},
+      {"unsupported output", 2, {"-o", "new.webm"}, {"unsupported output type", ": new.webm"}},
+      {"sheet not a png", 2, {"--sheet", "Glow=0:1:2", "--sheet-output", "sheet.jpg"}, {"contact sheet", ": sheet.jpg"}},
+      {"bad size", 2, {"--size", "12", "-o", "new.png"}, {"--size wants WxH", ": --size 12"}},
+      {"bad option", 2, {"--no-such-option"}, {"--no-such-option", ": command line"}},
+      {"plug-in without thumbnail", 1, {"--plugin", kFake, "--thumbnail", "new.png"}, {"has no thumbnail", ": " + kFake}},
+      {"thumbnail not a png", 2, {"--thumbnail", "thumb.jpg"}, {"thumbnail is written as one .png", ": thumb.jpg"}},
+      {"settings file missing", 1, {"--settings", "none.ini", "-o", "new.png"}, {"cannot read the settings file", "No such file", ": none.ini"}},
+      {"settings file syntax", 1, {"--settings", "syntax.ini", "-o", "new.png"}, {"not a [plug-in] section or a Name = value line", ": syntax.ini line 3"}},
+      {"settings file value", 1, {"--settings", "value.ini", "-o", "new.png"}, {"\"deep\" is not a number for Depth", ": value.ini line 3"}},
+      {"settings file section", 1, {"--settings", "section.ini", "-o", "new.png"}, {"no plug-in \"Zarvo Alphaa\"", ": section.ini line 5"}},
+      {"settings not saved to a missing folder", 1, {"--save-settings", "nodir/s.ini"}, {"cannot write the output", "No such file", ": nodir/s.ini"}},
   };
   for (ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1148,8 +1232,7 @@ TEST(RenderTool, EveryErrorIsOneLineAndLeavesNothing) {
     std::vector<std::string> args = c.args;
     args.push_back("-q");
     const ToolRun r = runTool(args, dir.path(), c.env);
-    EXPECT_NE(r.exitCode, 0) << describe(r);
-    EXPECT_TRUE(oneLineError(r, r.exitCode, c.mentions));
+    EXPECT_TRUE(oneLineError(r, c.exitCode, c.mentions));
     EXPECT_EQ(dir.entries(), before);
     std::ifstream previous(dir / "out.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(previous), {}), "the previous result");
@@ -1206,7 +1289,9 @@ TEST(RenderTool, ChainErrorsNameThePlugin) {
     std::vector<std::string> args = {"in.png", "-o", "out.png", "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ToolRun r = runTool(withPlugins(args, c.plugins), dir.path(), c.env);
-    EXPECT_TRUE(oneLineError(r, 1, c.mentions));
+    // Addresses the chain does not take are the command line's; the
+    // plug-ins' own failures are the run's.
+    EXPECT_TRUE(oneLineError(r, c.args.empty() || c.args[0] == "-n" ? 1 : 2, c.mentions));
     EXPECT_EQ(dir.entries(), before);
     EXPECT_EQ(bytesOf(dir / "out.png"), "the previous result");
   }

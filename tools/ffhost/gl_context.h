@@ -17,6 +17,9 @@ class GlContext {
   GlContext& operator=(const GlContext&) = delete;
 
   bool makeCurrent() const;
+  // Leaves no context current on the calling thread (the context lives on),
+  // as a host that quits from outside its drawing does.
+  bool releaseCurrent() const;
   // "major.minor" of the context and the renderer string, for messages.
   std::string describe() const;
 

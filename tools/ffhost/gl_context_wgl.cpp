@@ -135,6 +135,8 @@ bool GlContext::makeCurrent() const {
   return wglMakeCurrent(static_cast<HDC>(display_), static_cast<HGLRC>(context_)) != FALSE;
 }
 
+bool GlContext::releaseCurrent() const { return wglMakeCurrent(nullptr, nullptr) != FALSE; }
+
 namespace native {
 
 bool glContextCurrent() { return wglGetCurrentContext() != nullptr; }

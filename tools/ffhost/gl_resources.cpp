@@ -61,6 +61,14 @@ std::vector<uint8_t> flipRows(const uint8_t* data, int width, int height) {
 
 // ---- InputTexture ----
 
+void InputTexture::clampToBorder() const {
+  if (!valid()) return;
+  SavedBindings saved;
+  glBindTexture(GL_TEXTURE_2D, record_.Handle);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+}
+
 InputTexture InputTexture::fromImage(const Image& image, uint32_t hardwareWidth,
                                      uint32_t hardwareHeight, Rgba8 padding) {
   InputTexture t;

@@ -29,6 +29,9 @@ class InputTexture {
   InputTexture& operator=(const InputTexture&) = delete;
 
   bool valid() const { return record_.Handle != 0; }
+  // The edges as some hosts make them: GL_CLAMP_TO_BORDER (transparent black
+  // beyond the texture) instead of clamped to the edge texels.
+  void clampToBorder() const;
   // The texture record for the process call (Width, Height, HardwareWidth,
   // HardwareHeight, Handle).
   const ffgl::TextureInfo& record() const { return record_; }

@@ -73,6 +73,12 @@ bool writePng(const std::string& path, const Image& image) {
                         image.width * 4) != 0;
 }
 
+bool opaqueEverywhere(const Image& image) {
+  for (size_t i = 3; i < image.pixels.size(); i += 4)
+    if (image.pixels[i] < 255) return false;
+  return true;
+}
+
 Image premultiplied(const Image& straight) {
   Image out = straight;
   for (size_t i = 0; i < out.pixels.size(); i += 4) {

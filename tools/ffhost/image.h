@@ -35,6 +35,8 @@ bool writePng(const std::string& path, const Image& image);
 
 // Straight alpha to premultiplied alpha (what a host hands an FFGL plug-in).
 Image premultiplied(const Image& straight);
+// Whether every pixel's alpha is 255: a picture with no matte of its own.
+bool opaqueEverywhere(const Image& image);
 // And back, for writing files viewers understand (colour of alpha 0 is black).
 Image unpremultiplied(const Image& premultiplied);
 

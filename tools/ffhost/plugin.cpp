@@ -176,9 +176,23 @@ ffgl::Mixed Plugin::call(uint32_t code, ffgl::Mixed input, void* instance) {
     }
     host = captureHostBinding();
   }
+  bool planted = false;
+  if (pendingErrorAtFrames_ && code == ffgl::kProcessOpenGL && native::glContextCurrent()) {
+    // A legacy enable in a core context: the error hosts leave most often.
+    glEnable(GL_TEXTURE_2D);
+    planted = true;
+  }
   const ffgl::Mixed result = main_(code, input, instance);
-  if (check)
-    for (const std::string& v : checkContract(host)) violations_.push_back(codeName(code) + ": " + v);
+  if (check) {
+    for (const std::string& v : checkContract(host)) {
+      // The host's own error, still there, is not the plug-in's.
+      if (planted && v == "GL error 0x0500 left pending") {
+        planted = false;
+        continue;
+      }
+      violations_.push_back(codeName(code) + ": " + v);
+    }
+  }
   return result;
 }
 

@@ -110,6 +110,11 @@ class Plugin {
   std::vector<std::string> takeViolations();
   // On by default; checks run only while a GL context is current.
   void setContractChecks(bool on) { checks_ = on; }
+  // A host habit: one GL_INVALID_ENUM raised just before every
+  // FF_PROCESS_OPENGL (after the checks' own drain of older errors) and left
+  // for the plug-in to meet. The checks do not count it against the plug-in
+  // when it is still pending afterwards.
+  void setPendingErrorAtFrames(bool on) { pendingErrorAtFrames_ = on; }
   // Leaves the library mapped after destruction, as hosts that never unload
   // do. Leak checkers need it: once unmapped, the library's process-lifetime
   // state looks leaked and its frames cannot be named.
@@ -124,6 +129,7 @@ class Plugin {
   ffgl::MainFunction main_ = nullptr;
   bool initialised_ = false;
   bool checks_ = true;
+  bool pendingErrorAtFrames_ = false;
   bool unload_ = true;
   std::vector<std::string> violations_;
 };

@@ -1,9 +1,11 @@
 // ffhost_cli: load an FFGL effect plug-in headlessly, list its parameters, or
-// render a picture through it for a number of frames and write a PNG.
+// render a picture through it for a number of frames and write a PNG, as our
+// own hosts call it or with another host's habits (--host-profile).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ void listPlugin(Plugin& plugin, Instance* instance) {
   }
 }
 
-// "NAME=VALUE", VALUE a number or one of the parameter's option labels.
-bool applySetting(Plugin& plugin, Instance& instance, const std::string& setting) {
+// "NAME=VALUE", VALUE a number or one of the parameter's option labels; sent
+// through `send` (the profile's host keeps the value to send it again).
+bool applySetting(Plugin& plugin, const std::string& setting,
+                  const std::function<uint32_t(uint32_t, float)>& send) {
   const size_t eq = setting.find('=');
   if (eq == std::string::npos) {
     std::fprintf(stderr, "--set wants NAME=VALUE, got \"%s\"\n", setting.c_str());
@@ -65,7 +69,7 @@ bool applySetting(Plugin& plugin, Instance& instance, const std::string& setting
       return false;
     }
   }
-  if (instance.setParameter(static_cast<uint32_t>(index), value) != ffgl::kSuccess) {
+  if (send(static_cast<uint32_t>(index), value) != ffgl::kSuccess) {
     std::fprintf(stderr, "the plug-in refused %s = %g\n", name.c_str(), value);
     return false;
   }
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
   int frames = 1;
   double fps = 60.0;
   bool list = false, rawOutput = false;
+  std::string profileName = "plain";
 
   auto* pluginOption = app.add_option("-p,--plugin", pluginPath, "FFGL plug-in library");
   if (pluginPath.empty()) pluginOption->required();
@@ -113,6 +118,13 @@ int main(int argc, char** argv) {
   app.add_option("-o,--output", outputPath, "PNG of the last frame");
   app.add_flag("--premultiplied-output", rawOutput,
                "write the frame as the plug-in left it instead of straight alpha");
+  app.add_option("--host-profile", profileName,
+                 "the habits to call the plug-in with: plain (ours) or pooled (a host that "
+                 "instantiates before initialising each instance, never sends the time, re-sends "
+                 "every parameter twice a frame, leaves a GL error pending at each frame, clamps "
+                 "its inputs to a transparent border, and quits with exit(0) with its instances "
+                 "alive and no context current)")
+      ->check(CLI::IsMember({"plain", "pooled"}));
   CLI11_PARSE(app, argc, argv);
 
   std::string error;
@@ -126,7 +138,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), error.c_str());
     return 1;
   }
-  if (plugin->initialise() != ffgl::kSuccess) {
+  HostProfile profile;
+  HostProfile::named(profileName, &profile);
+  ProfiledHost host(*plugin, profile);
+  if (!host.ready()) {
     std::fprintf(stderr, "FF_INITIALISE_V2 failed\n");
     printLog();
     return 1;
@@ -156,23 +171,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const ffgl::Viewport viewport{0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  auto instance = plugin->instantiate(viewport);
+  Instance* instance = host.acquire(width, height, &error);
   printLog();
   if (!instance) {
-    std::fprintf(stderr, "FF_INSTANTIATE_GL failed\n");
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   if (list) {
-    listPlugin(*plugin, instance.get());
-    instance.reset();
+    listPlugin(*plugin, instance);
     return reportViolations(*plugin) ? 0 : 2;
   }
   for (const std::string& s : settings)
-    if (!applySetting(*plugin, *instance, s)) return 1;
+    if (!applySetting(*plugin, s,
+                      [&](uint32_t i, float v) { return host.setParameter(instance, i, v); }))
+      return 1;
 
-  const InputTexture input = InputTexture::fromImage(picture, static_cast<uint32_t>(hardwareWidth),
-                                                     static_cast<uint32_t>(hardwareHeight));
+  // That host's textures hold the picture alone (Width = HardwareWidth).
+  const InputTexture input =
+      profile.clampToBorder
+          ? host.upload(picture)
+          : InputTexture::fromImage(picture, static_cast<uint32_t>(hardwareWidth),
+                                    static_cast<uint32_t>(hardwareHeight));
   const Framebuffer output = Framebuffer::create(width, height);
   if (!input.valid() || !output.valid()) {
     std::fprintf(stderr, "cannot create the host's textures\n");
@@ -180,21 +199,27 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   for (int frame = 0; frame < frames && ok; ++frame) {
-    instance->setTime(frame / fps);
-    const uint32_t result = instance->process(&input, output);
+    std::string call;
+    const uint32_t result = host.process(instance, &input.record(), output, frame / fps, &call);
     if (result != ffgl::kSuccess) {
-      std::fprintf(stderr, "frame %d: FF_PROCESS_OPENGL returned 0x%X\n", frame, result);
+      std::fprintf(stderr, "frame %d: %s returned 0x%X\n", frame, call.c_str(), result);
       ok = false;
     }
   }
   printLog();
   const Image frame = output.read();
-  instance.reset();
   ok = reportViolations(*plugin) && ok;
   if (!writePng(outputPath, rawOutput ? frame : unpremultiplied(frame))) {
     std::fprintf(stderr, "cannot write %s\n", outputPath.c_str());
     return 1;
   }
   std::printf("%d frame(s) of %dx%d written to %s\n", frames, width, height, outputPath.c_str());
+  std::fflush(stdout);
+  if (profile.quitsWithLiveInstances) {
+    // As that host quits: nothing de-instantiated, no context current.
+    host.abandon();
+    context->releaseCurrent();
+    std::exit(ok ? 0 : 2);
+  }
   return ok ? 0 : 2;
 }

@@ -75,8 +75,11 @@ class CameraFeed : public InputFeed {
   }
 
   std::string problem() const override {
-    return latest_.ended() ? "the camera stopped (" + latest_.problem() + "): " + device_
-                           : std::string();
+    if (!latest_.ended()) return {};
+    // The reader says "the camera stopped" itself when ffmpeg gave no reason.
+    const std::string why = latest_.problem();
+    const std::string said = "the camera stopped";
+    return (why.rfind(said, 0) == 0 ? why : said + " (" + why + ")") + ": " + device_;
   }
 
  private:

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "render/backdrop.h"
 #include "ffhost/gl_state.h"
 #include "render/media_files.h"
@@ -28,6 +30,22 @@ namespace {
 
 void warn(const std::string& message) {
   std::fprintf(stderr, "zarvo-live: warning: %s\n", message.c_str());
+}
+
+// A setting the chain does not take is the command line's to change: exit 2.
+zvr::ParameterSetting commandLineSetting(const std::vector<zvr::ChainPlugin>& chain,
+                                         const std::string& text, const std::string& option,
+                                         std::vector<std::string>* warnings) {
+  try {
+    return zvr::parseSetting(chain, text, warnings, option);
+  } catch (const zvr::RenderError& e) {
+    throw zvr::UsageError(e.problem(), e.place());
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -96,10 +114,10 @@ LiveApp::LiveApp(const LiveOptions& options) : options_(options), bpm_(options.b
 
   int w = options_.windowWidth, h = options_.windowHeight;
   if (w == 0) {
-    // The input's size, shrunk to fit a common screen.
-    const double shrink = std::min({1.0, 1280.0 / feed_->width(), 720.0 / feed_->height()});
-    w = std::max(1, static_cast<int>(std::lround(feed_->width() * shrink)));
-    h = std::max(1, static_cast<int>(std::lround(feed_->height() * shrink)));
+    // The picture at its own size where the screen has room, the panel beside it.
+    const Size first = firstWindowSize(feed_->width(), feed_->height(), Window::screenArea());
+    w = first.width;
+    h = first.height;
   }
   window_ = std::make_unique<Window>(w, h, "zarvo-live: " + feed_->description(), !fixedStep_);
   imgui_ = std::make_unique<ImGuiSession>(window_->handle());
@@ -120,18 +138,40 @@ LiveApp::LiveApp(const LiveOptions& options) : options_(options), bpm_(options.b
                              options_.settings);
     }
   }
+  if (options_.lumaKey && options_.person)
+    throw zvr::UsageError("--luma-key and --person choose two mask sources; give one", "--person");
+  if (options_.lumaKey)
+    startSettings_.push_back(commandLineSetting(chain, zvr::maskSourceSetting(chain, "Luma Key"),
+                                                "--luma-key", &warnings));
+  if (options_.person)
+    startSettings_.push_back(commandLineSetting(
+        chain, zvr::maskSourceSetting(chain, zvr::kPersonMaskSource), "--person", &warnings));
   for (const std::string& s : options_.sets)
-    startSettings_.push_back(zvr::parseSetting(chain, s, &warnings));
+    startSettings_.push_back(commandLineSetting(chain, s, "--set", &warnings));
   for (const std::string& m : warnings) warn(m);
+
+  // Only the first plug-in sees the input's own alpha.
+  inputOpaque_ = ffhost::opaqueEverywhere(feed_->picture());
+  const std::vector<zvr::ParamView>& firstParams = chain[0].params;
+  const std::string alphaSource =
+      zvr::alphaMaskSource(firstParams, zvr::settingsOf(0, startSettings_));
+  if (inputOpaque_ && !alphaSource.empty() &&
+      !zvr::setsParameter(startSettings_, 0, "Mask_Source") &&
+      zvr::offersOption(firstParams, "Mask_Source", zvr::kPersonMaskSource)) {
+    // The tool's choice, not the plug-in's default (a host keeps that): a
+    // camera or a photo should show the effect at the first try.
+    startSettings_.push_back(zvr::parseSetting(
+        chain, std::string("1:Mask_Source=") + zvr::kPersonMaskSource, nullptr, "--person"));
+    std::fprintf(stderr, "zarvo-live: %s\n", zvr::personChoiceNote(alphaSource).c_str());
+  }
   values_ = zvr::chainValues(chain, startSettings_);
   texts_.resize(chain.size());
   for (size_t i = 0; i < chain.size(); ++i) texts_[i].resize(chain[i].params.size());
 
-  int fbW = 0, fbH = 0;
-  window_->framebufferSize(&fbW, &fbH);
-  const Rect rect = letterbox(fbW, fbH, feed_->width(), feed_->height());
+  const Rect rect = currentPictureRect();
   ensureChainSize(rect);
   panel_ = std::make_unique<Panel>(*runner_);
+  checkAlphaNotice();
 
   // Outputs are opened before the first frame: a target that cannot be
   // written fails now, and nothing is left of it.
@@ -176,6 +216,47 @@ void LiveApp::ensureChainSize(const Rect& rect) {
   }
 }
 
+Rect LiveApp::currentPictureRect() const {
+  int fbW = 0, fbH = 0;
+  window_->framebufferSize(&fbW, &fbH);
+  return pictureRect(fbW, fbH, panelShown_, feed_->width(), feed_->height());
+}
+
+bool LiveApp::canFindPerson() const {
+  return zvr::offersOption(runner_->stage(0).params, "Mask_Source", zvr::kPersonMaskSource);
+}
+
+void LiveApp::usePersonFinder() {
+  const std::vector<zvr::ParamView>& params = runner_->stage(0).params;
+  for (size_t k = 0; k < params.size(); ++k) {
+    if (params[k].info.name != "Mask_Source") continue;
+    for (const ffhost::OptionElement& e : params[k].info.elements)
+      if (e.name == zvr::kPersonMaskSource) setParameter(0, k, e.value);
+  }
+}
+
+void LiveApp::checkAlphaNotice() {
+  std::string source;
+  if (inputOpaque_ && !values_.empty()) {
+    const std::vector<zvr::ParamView>& params = runner_->stage(0).params;
+    source = zvr::alphaMaskSource(params, zvr::settingsFrom(params, values_[0], 0));
+  }
+  if (source.empty()) {
+    alphaNotice_.clear();
+    return;
+  }
+  alphaNotice_ = "No alpha in the input: with Mask Source \"" + source +
+                 "\" the whole frame is the figure.";
+  if (!alphaNoticeWarned_) {
+    // Once a run: the panel keeps saying it while it holds.
+    warn("the input has no alpha, so the \"" + source +
+         "\" mask source takes the whole frame as the figure; " +
+         (canFindPerson() ? "the panel's button or --person finds the person"
+                          : "--luma-key keys a bright figure on a dark ground"));
+    alphaNoticeWarned_ = true;
+  }
+}
+
 void LiveApp::refreshText(size_t stage, size_t param) {
   ffhost::Instance* instance = runner_->instance(stage);
   const ffhost::ParameterInfo& info = runner_->stage(stage).params[param].info;
@@ -192,6 +273,7 @@ void LiveApp::setParameter(size_t stage, size_t param, float value) {
   }
   values_[stage][param] = value;
   refreshText(stage, param);
+  if (stage == 0) checkAlphaNotice();
   dirty_ = true;
 }
 
@@ -273,10 +355,13 @@ void LiveApp::report() {
   const ffhost::GlObjectCounts objects = ffhost::countGlObjects();
   int w = 0, h = 0;
   window_->framebufferSize(&w, &h);
-  std::printf("report loop=%ld host-frame=%ld window=%dx%d chain=%dx%d gl-errors=%ld "
-              "input-pictures=%ld objects=%s\n",
-              loopFrame_, hostFrame_, w, h, runner_->width(), runner_->height(), glErrors_,
-              feed_->taken(), objects.toString().c_str());
+  // The picture's place with the window's top row first, as a screenshot has it.
+  const Rect r = currentPictureRect();
+  std::printf("report loop=%ld host-frame=%ld window=%dx%d chain=%dx%d picture=%d,%d,%dx%d "
+              "panel=%d gl-errors=%ld input-pictures=%ld alpha-notice=%d objects=%s\n",
+              loopFrame_, hostFrame_, w, h, runner_->width(), runner_->height(), r.x,
+              h - r.y - r.height, r.width, r.height, panelWidth(w, panelShown_), glErrors_,
+              feed_->taken(), alphaNotice_.empty() ? 0 : 1, objects.toString().c_str());
   std::fflush(stdout);
 }
 
@@ -345,12 +430,20 @@ void LiveApp::writeOutputs(const Rect& rect, long frames) {
   }
 }
 
-void LiveApp::screenshot(const Rect& rect) {
+std::string LiveApp::newScreenshotPath() const {
   const std::string folder = options_.settings.empty() ? "." : folderOf(options_.settings);
   const std::string stem = options_.settings.empty() ? "zarvo-live" : stemOf(options_.settings);
-  char number[32];
-  std::snprintf(number, sizeof number, "-%04ld.png", std::max(0L, hostFrame_));
-  const std::string path = folder + "/" + stem + number;
+  // The first number no file has: a second run never replaces the first's.
+  for (long n = 1;; ++n) {
+    char number[32];
+    std::snprintf(number, sizeof number, "-%04ld.png", n);
+    const std::string path = folder + "/" + stem + number;
+    if (!exists(path)) return path;
+  }
+}
+
+void LiveApp::screenshot(const Rect& rect) {
+  const std::string path = newScreenshotPath();
   zvr::OutputFile file(path);
   zvr::writePngFile(file.writePath(), Presenter::read(rect), path);
   file.commit();
@@ -369,7 +462,7 @@ void LiveApp::capture(const std::string& path, int width, int height) {
 void LiveApp::frame() {
   int fbW = 0, fbH = 0;
   window_->framebufferSize(&fbW, &fbH);
-  const Rect rect = letterbox(fbW, fbH, feed_->width(), feed_->height());
+  const Rect rect = pictureRect(fbW, fbH, panelShown_, feed_->width(), feed_->height());
   try {
     ensureChainSize(rect);
   } catch (const zvr::RenderError& e) {
@@ -393,13 +486,23 @@ void LiveApp::frame() {
     }
     newFrames = next - hostFrame_;
     hostFrame_ = next;
-    if (feed_->advanceTo(hostFrame_) || !input_.valid())
+    if (feed_->advanceTo(hostFrame_) || !input_.valid()) {
       input_ = ffhost::InputTexture::fromImage(ffhost::premultiplied(feed_->picture()));
+      const bool opaque = ffhost::opaqueEverywhere(feed_->picture());
+      if (opaque != inputOpaque_) {
+        inputOpaque_ = opaque;
+        checkAlphaNotice();
+      }
+    }
   }
   lastClock_ = now;
   stepRequested_ = false;
   const std::string cameraProblem = feed_->problem();
-  if (!cameraProblem.empty()) banner_ = cameraProblem;
+  if (!cameraProblem.empty()) {
+    banner_ = cameraProblem;
+    if (!cameraWarned_) warn(cameraProblem);
+    cameraWarned_ = true;
+  }
 
   if ((advance || dirty_) && runner_->running() && rect.width > 0) renderChain();
   dirty_ = false;
@@ -415,8 +518,9 @@ void LiveApp::frame() {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  if (panelShown_) panel_->draw(*this);
-  if (!banner_.empty()) Panel::drawBanner(banner_);
+  const int panel = panelWidth(fbW, panelShown_);
+  if (panelShown_) panel_->draw(*this, static_cast<float>(fbW - panel), static_cast<float>(panel));
+  if (!banner_.empty()) Panel::drawBanner(banner_, static_cast<float>(fbW - panel));
   ImGui::Render();
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   drainGlErrors();

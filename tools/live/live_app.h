@@ -24,6 +24,8 @@ struct LiveOptions {
   zvr::CameraOptions cameraOptions;
   double bpm = 120.0;
   std::vector<std::string> sets;
+  bool lumaKey = false;  // Mask_Source "Luma Key", as zarvo-render's --luma-key
+  bool person = false;   // Mask_Source "Person (built-in)", as --person
   std::string backdrop;
   bool backdropGiven = false;
   std::string settings;
@@ -69,6 +71,13 @@ class LiveApp {
   bool canSave() const { return !options_.settings.empty(); }
   void saveSettings();
   const std::string& banner() const { return banner_; }
+  // One line when the input has no alpha and the first plug-in's mask source
+  // reads it (the whole frame is then the figure); empty otherwise.
+  const std::string& alphaNotice() const { return alphaNotice_; }
+  // Whether the first plug-in's Mask_Source offers the person finder.
+  bool canFindPerson() const;
+  // Mask_Source "Person (built-in)" on the first plug-in, as the notice's button.
+  void usePersonFinder();
   const std::string& inputDescription() const { return feed_->description(); }
 
  private:
@@ -84,6 +93,9 @@ class LiveApp {
   void readGpuTimes();
   void drainGlErrors();
   void refreshText(size_t stage, size_t param);
+  Rect currentPictureRect() const;
+  void checkAlphaNotice();
+  std::string newScreenshotPath() const;
 
   LiveOptions options_;
   std::vector<ScriptCommand> script_;
@@ -114,6 +126,10 @@ class LiveApp {
   double lastClock_ = 0.0;
   bool effectShown_ = false;
   std::string banner_;
+  bool inputOpaque_ = false;  // the current input picture has no alpha
+  std::string alphaNotice_;
+  bool alphaNoticeWarned_ = false;
+  bool cameraWarned_ = false;
   std::string failureWarned_;
   long glErrors_ = 0;
 

@@ -28,6 +28,8 @@ struct Options {
   double bpm = 120.0;
   std::vector<std::string> plugins;
   std::vector<std::string> sets;
+  bool lumaKey = false;
+  bool person = false;
   std::string backdrop;
   std::string settings;
   std::string record;
@@ -94,6 +96,8 @@ zvl::LiveOptions resolve(const Options& o, const CLI::App& app) {
     zvr::parseSize("--window", o.window, "1280x720", &l.windowWidth, &l.windowHeight);
   l.bpm = o.bpm;
   l.sets = o.sets;
+  l.lumaKey = o.lumaKey;
+  l.person = o.person;
   l.backdrop = o.backdrop;
   l.backdropGiven = app.count("--backdrop") > 0;
   l.settings = o.settings;
@@ -150,7 +154,9 @@ int main(int argc, char** argv) {
   app.add_option("-s,--size", o.size,
                  "picture size WxH: the camera's (default 640x360) or the sample's (default "
                  "640x360)");
-  app.add_option("--window", o.window, "window size WxH (default: the picture's, at most 1280x720)");
+  app.add_option("--window", o.window,
+                 "window size WxH (default: the picture's, shrunk to fit the screen, plus the "
+                 "panel beside it)");
   app.add_option("--fps", o.fps,
                  "frames per second: the host clock's step and the camera's rate (default: the "
                  "input's; 24 for the sample, 30 for a camera); above 0")
@@ -168,6 +174,12 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag("--person", o.person,
+               "find the person with the plug-in's own network (Mask_Source=\"Person "
+               "(built-in)\"); chosen by itself for an input without alpha unless Mask_Source is "
+               "set");
+  app.add_flag("--luma-key", o.lumaKey,
+               "find the figure by brightness (Mask_Source=\"Luma Key\"), as zarvo-render's");
   app.add_option("--backdrop", o.backdrop,
                  "what the output is drawn over: input, black, #RRGGBB or a picture (default: "
                  "a checkerboard)")
@@ -188,6 +200,10 @@ int main(int argc, char** argv) {
                  "test hook: keys, parameter changes, resizes and captures at given frames; the "
                  "host clock then steps 1/fps a frame (see tools/live/README.md)")
       ->type_name("FILE");
+  app.footer(
+      "Exit status: 0 after a clean quit; 2 when the command line cannot work as typed (an\n"
+      "unknown option, a malformed value, options that exclude each other, a --set the chain\n"
+      "does not take); 1 for what the run meets (a camera, a file, a plug-in, a display).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -51,10 +51,10 @@ Panel::Panel(const zvr::EffectRunner& runner) {
   }
 }
 
-void Panel::drawBanner(const std::string& text) {
+void Panel::drawBanner(const std::string& text, float width) {
   const ImGuiViewport* view = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(view->WorkPos);
-  ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, width), 0.0f));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(190, 20, 20, 235));
   ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
   ImGui::Begin("##banner", nullptr,
@@ -66,16 +66,51 @@ void Panel::drawBanner(const std::string& text) {
   ImGui::PopStyleColor(2);
 }
 
-void Panel::draw(LiveApp& app) {
-  const ImGuiViewport* view = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + 8, view->WorkPos.y + 8), ImGuiCond_Once);
-  ImGui::SetNextWindowSize(ImVec2(380, std::max(200.0f, view->WorkSize.y - 16)), ImGuiCond_Once);
-  ImGui::SetNextWindowBgAlpha(0.85f);
-  ImGui::Begin("zarvo-live");
+namespace {
 
-  ImGui::Text("%.1f fps   plug-ins' GPU time %.2f ms", app.frameRate(), app.gpuMilliseconds());
-  ImGui::Text("host time %.2f s, frame %ld", app.hostTime(), std::max(0L, app.hostFrame()));
+// The value text on the name's line, wrapped at the panel's edge.
+void nameAndValueText(const char* name, const std::string& text) {
+  ImGui::TextUnformatted(name);
+  if (text.empty()) return;
+  ImGui::SameLine();
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextDisabled("%s", text.c_str());
+  ImGui::PopTextWrapPos();
+}
+
+// The whole value text over a widget too narrow for it.
+void valueTextOnHover(const std::string& text) {
+  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+}
+
+}  // namespace
+
+void Panel::draw(LiveApp& app, float x, float width) {
+  const ImGuiViewport* view = ImGui::GetMainViewport();
+  // Docked: the window's layout gives it its place; it is never moved over
+  // the picture, and scrolls when the parameters are taller than the window.
+  ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + x, view->WorkPos.y));
+  ImGui::SetNextWindowSize(ImVec2(width, view->WorkSize.y));
+  ImGui::Begin("zarvo-live", nullptr,
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus);
+
+  if (!app.alphaNotice().empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 210, 90, 255));
+    ImGui::TextWrapped("%s", app.alphaNotice().c_str());
+    ImGui::PopStyleColor();
+    if (app.canFindPerson() && ImGui::Button("Find the person: Mask Source \"Person (built-in)\""))
+      app.usePersonFinder();
+    ImGui::Separator();
+  }
+
+  ImGui::TextWrapped("%.1f fps   plug-ins' GPU time %.2f ms", app.frameRate(),
+                     app.gpuMilliseconds());
+  ImGui::TextWrapped("host time %.2f s, frame %ld", app.hostTime(), std::max(0L, app.hostFrame()));
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextDisabled("%s", app.inputDescription().c_str());
+  ImGui::PopTextWrapPos();
   float bpm = static_cast<float>(app.bpm());
   if (ImGui::DragFloat("BPM", &bpm, 0.5f, 20.0f, 300.0f, "%.1f"))
     app.bpm() = std::clamp(static_cast<double>(bpm), 20.0, 300.0);
@@ -126,37 +161,47 @@ void Panel::draw(LiveApp& app) {
           ImGui::PushID(static_cast<int>(k));
           float v = app.value(i, k);
           const char* label = p.shown().c_str();
-          ImGui::SetNextItemWidth(170.0f);
+          const std::string& text = app.valueText(i, k);
+          // The name and the plug-in's value text on one line, the widget
+          // under them at the panel's width.
+          if (info.type != ffgl::kParamBoolean) {
+            nameAndValueText(label, text);
+            ImGui::SetNextItemWidth(-FLT_MIN);
+          }
           if (info.type == ffgl::kParamOption && !info.elements.empty()) {
             size_t current = 0;
             for (size_t e = 1; e < info.elements.size(); ++e)
               if (std::fabs(info.elements[e].value - v) <
                   std::fabs(info.elements[current].value - v))
                 current = e;
-            if (ImGui::BeginCombo(label, info.elements[current].name.c_str())) {
+            if (ImGui::BeginCombo("##value", info.elements[current].name.c_str())) {
               for (size_t e = 0; e < info.elements.size(); ++e)
                 if (ImGui::Selectable(info.elements[e].name.c_str(), e == current))
                   app.setParameter(i, k, info.elements[e].value);
               ImGui::EndCombo();
             }
+            valueTextOnHover(text);
           } else if (info.type == ffgl::kParamBoolean) {
             bool on = v >= 0.5f;
             if (ImGui::Checkbox(label, &on)) app.setParameter(i, k, on ? 1.0f : 0.0f);
+            valueTextOnHover(text);
+            if (!text.empty()) {
+              ImGui::SameLine();
+              ImGui::PushTextWrapPos(0.0f);
+              ImGui::TextDisabled("%s", text.c_str());
+              ImGui::PopTextWrapPos();
+            }
           } else if (info.type == ffgl::kParamText || info.type == ffgl::kParamFile ||
                      info.type == ffgl::kParamBuffer) {
-            ImGui::TextDisabled("%s (%s)", label, ffhost::parameterTypeName(info.type));
+            ImGui::TextDisabled("(%s)", ffhost::parameterTypeName(info.type));
           } else {
             // Without a range answer a parameter travels as 0..1.
             const float lo = info.hasRange ? std::min(info.min, info.max) : 0.0f;
             const float hi = info.hasRange ? std::max(info.min, info.max) : 1.0f;
             const bool whole = info.type == ffgl::kParamInteger;
-            if (ImGui::SliderFloat(label, &v, lo, hi, whole ? "%.0f" : "%.3g"))
+            if (ImGui::SliderFloat("##value", &v, lo, hi, whole ? "%.0f" : "%.3g"))
               app.setParameter(i, k, whole ? std::round(v) : v);
-          }
-          const std::string& text = app.valueText(i, k);
-          if (!text.empty()) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("%s", text.c_str());
+            valueTextOnHover(text);
           }
           ImGui::PopID();
         }

@@ -3,6 +3,7 @@
 // version, thumbnail, its parameters in their groups with the plug-in's own
 // value text), the host's clock and tempo, pause and step, the frame rate and
 // the plug-ins' GPU time. Every change goes through LiveApp::setParameter.
+// Every text wraps at the panel's edge: a value text is never cut.
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ class Panel {
   // Uploads the plug-ins' thumbnails; needs the window's context.
   explicit Panel(const zvr::EffectRunner& runner);
 
-  // Between ImGui::NewFrame and ImGui::Render.
-  void draw(LiveApp& app);
-  // A red strip across the top with `text`, shown with or without the panel.
-  static void drawBanner(const std::string& text);
+  // Between ImGui::NewFrame and ImGui::Render: the panel docked `width`
+  // pixels wide at `x`, the window's whole height, beside the picture.
+  void draw(LiveApp& app, float x, float width);
+  // A red strip across the top of the picture, `width` wide, with `text`;
+  // shown with or without the panel.
+  static void drawBanner(const std::string& text, float width);
 
  private:
   struct Thumbnail {

@@ -112,19 +112,6 @@ class SavedState {
 
 }  // namespace
 
-Rect letterbox(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight) {
-  if (windowWidth <= 0 || windowHeight <= 0 || pictureWidth <= 0 || pictureHeight <= 0)
-    return {};
-  const double scale = std::min(static_cast<double>(windowWidth) / pictureWidth,
-                                static_cast<double>(windowHeight) / pictureHeight);
-  Rect r;
-  r.width = std::clamp(static_cast<int>(std::lround(pictureWidth * scale)), 1, windowWidth);
-  r.height = std::clamp(static_cast<int>(std::lround(pictureHeight * scale)), 1, windowHeight);
-  r.x = (windowWidth - r.width) / 2;
-  r.y = (windowHeight - r.height) / 2;
-  return r;
-}
-
 Presenter::Presenter(const zvr::Backdrop& backdrop) : kind_(backdrop.kind()) {
   const SavedState saved;
   const GLuint vs = compile(GL_VERTEX_SHADER, kVertex);

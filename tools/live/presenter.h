@@ -7,20 +7,9 @@
 #include "render/backdrop.h"
 #include "ffhost/image.h"
 #include "gl_objects.h"
+#include "layout.h"
 
 namespace zvl {
-
-// A rectangle in the window's pixels, GL's rows (from the bottom).
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height;
-  }
-  bool operator!=(const Rect& o) const { return !(*this == o); }
-};
-
-// The largest rectangle of the picture's shape centred in the window.
-Rect letterbox(int windowWidth, int windowHeight, int pictureWidth, int pictureHeight);
 
 class Presenter {
  public:

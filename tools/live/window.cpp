@@ -22,6 +22,19 @@ std::string lastGlfwError() {
 
 }  // namespace
 
+Size Window::screenArea() {
+  glfwSetErrorCallback(onGlfwError);
+  // The window's own glfwInit then finds the library started; a failure here
+  // is told there, with the window.
+  if (!glfwInit()) return {};
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (!monitor) return {};
+  int x = 0, y = 0;
+  Size s;
+  glfwGetMonitorWorkarea(monitor, &x, &y, &s.width, &s.height);
+  return s;
+}
+
 Window::Window(int width, int height, const std::string& title, bool vsync) {
   glfwSetErrorCallback(onGlfwError);
   if (!glfwInit()) throw zvr::RenderError("cannot open a window (" + lastGlfwError() + ")", "X11");

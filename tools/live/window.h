@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout.h"
 #include "script.h"
 
 struct GLFWwindow;
@@ -19,6 +20,10 @@ class Window {
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
+
+  // The primary monitor's work area (what panels and docks leave), before
+  // any window opens; 0x0 when there is no display.
+  static Size screenArea();
 
   GLFWwindow* handle() const { return window_; }
   void framebufferSize(int* width, int* height) const;

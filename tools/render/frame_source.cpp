@@ -319,9 +319,13 @@ ffhost::Image readPicture(const std::string& path, const std::string& role) {
   requireReadable(path, role);
   std::string why;
   ffhost::Image image = ffhost::loadImage(path, &why);
-  if (image.empty())
-    throw RenderError(
-        "unreadable " + role + " picture (" + (why.empty() ? "not a picture" : why) + ")", path);
+  if (image.empty()) {
+    // The decoder names its own states ("outofdata", "bad zlib header"); all
+    // the user needs is whether the file is a picture at all.
+    if (why.empty() || why == "unknown image type")
+      throw RenderError("unreadable " + role + " picture (not a picture)", path);
+    throw RenderError("the " + role + " is a damaged or truncated picture", path);
+  }
   return image;
 }
 

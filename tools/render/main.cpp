@@ -83,8 +83,6 @@ std::string defaultPluginPath() {
 // above which a frame costs more than a working preview should: a 16384x16384
 // frame holds a gigabyte per buffer.
 constexpr long kLargeFramePixels = 3840L * 2160L;
-// The mask source that finds the person without a matte, where a plug-in has it.
-constexpr const char* kPersonMaskSource = "Person (built-in)";
 
 bool isFolder(const std::string& path) {
   struct stat st;
@@ -123,12 +121,6 @@ void refuseOverwritingInput(const std::string& input, const std::string& output,
 
 // The host draws the input over the whole output, so a size of another
 // shape stretches the picture; say so, and which size would keep its shape.
-bool hasNoAlpha(const ffhost::Image& straight) {
-  for (size_t i = 3; i < straight.pixels.size(); i += 4)
-    if (straight.pixels[i] < 255) return false;
-  return true;
-}
-
 void warnIfStretched(const char* option, const std::string& size, int w, int h,
                      const FrameSource& source) {
   if (size.empty() || source.width() <= 0 || source.height() <= 0) return;
@@ -154,6 +146,7 @@ struct Options {
   double bpm = 120.0;
   std::vector<std::string> sets;
   bool lumaKey = false;
+  bool person = false;
   std::string backdrop;
   bool backdropGiven = false;
   bool list = false;
@@ -178,12 +171,26 @@ struct CachedFrame {
   ffhost::Image straight;
 };
 
-// The settings of one plug-in of the chain.
-std::vector<ParameterSetting> settingsOf(size_t stage, const std::vector<ParameterSetting>& all) {
-  std::vector<ParameterSetting> mine;
-  for (const ParameterSetting& s : all)
-    if (s.stage == stage) mine.push_back(s);
-  return mine;
+// A setting or sheet text the chain does not take is a command line to
+// change, as a malformed option is: the same exit status.
+template <typename Parse>
+auto asUsage(Parse parse) -> decltype(parse()) {
+  try {
+    return parse();
+  } catch (const UsageError&) {
+    throw;
+  } catch (const RenderError& e) {
+    throw UsageError(e.problem(), e.place());
+  }
+}
+
+// A sheet cell's value as the plug-in shows it to a host ("7.5% of height",
+// "6" for Layers at 6.4); the tool's own text where the plug-in has none.
+std::string cellLabel(const EffectRunner& runner, const SheetSpec& sheet,
+                      const ParameterSetting& value) {
+  ffhost::Instance* instance = runner.instance(sheet.stage);
+  const std::string text = instance ? instance->parameterDisplay(sheet.index) : std::string();
+  return text.empty() ? value.shownValue : text;
 }
 
 int run(const Options& o) {
@@ -258,21 +265,18 @@ int run(const Options& o) {
   // The file first: the command line's own settings override it.
   std::vector<ParameterSetting> settings;
   if (!o.settingsFile.empty()) settings = readSettingsFile(o.settingsFile, chain, &warnings);
-  if (o.lumaKey) {
-    // The first plug-in that can key by brightness; with none, the plain
-    // setting's error says what there is.
-    std::string text = "Mask_Source=Luma Key";
-    for (size_t i = 0; i < chain.size(); ++i) {
-      if (offersOption(chain[i].params, "Mask_Source", "Luma Key")) {
-        text = std::to_string(i + 1) + ":" + text;
-        break;
-      }
-    }
-    settings.push_back(parseSetting(chain, text, &warnings, "--luma-key"));
-  }
-  for (const std::string& s : o.sets) settings.push_back(parseSetting(chain, s, &warnings));
+  if (o.lumaKey && o.person)
+    throw UsageError("--luma-key and --person choose two mask sources; give one", "--person");
+  const auto maskSource = [&](const char* label, const char* option) {
+    return asUsage(
+        [&] { return parseSetting(chain, maskSourceSetting(chain, label), &warnings, option); });
+  };
+  if (o.lumaKey) settings.push_back(maskSource("Luma Key", "--luma-key"));
+  if (o.person) settings.push_back(maskSource(kPersonMaskSource, "--person"));
+  for (const std::string& s : o.sets)
+    settings.push_back(asUsage([&] { return parseSetting(chain, s, &warnings); }));
   SheetSpec sheet;
-  if (wantSheet) sheet = parseSheet(chain, o.sheet, &warnings);
+  if (wantSheet) sheet = asUsage([&] { return parseSheet(chain, o.sheet, &warnings); });
   for (const std::string& w : warnings) warn(w);
   if (!o.saveSettings.empty()) {
     writeSettingsFile(o.saveSettings, formatSettingsFile(chain, chainValues(chain, settings)));
@@ -338,14 +342,22 @@ int run(const Options& o) {
   const bool sheetChangesMask = wantSheet && sheet.stage == 0 &&
                                 (sheet.name == "Mask_Source" || sheet.name == "Scope");
   const std::string alphaSource = alphaMaskSource(firstParams, settingsOf(0, settings));
-  if (haveFirst && !alphaSource.empty() && !sheetChangesMask && !source->alphaDropped() &&
-      hasNoAlpha(firstFrame)) {
+  const bool opaqueUnderAlpha = haveFirst && !alphaSource.empty() && !sheetChangesMask &&
+                                !source->alphaDropped() && ffhost::opaqueEverywhere(firstFrame);
+  if (opaqueUnderAlpha && !setsParameter(settings, 0, "Mask_Source") &&
+      offersOption(firstParams, "Mask_Source", kPersonMaskSource)) {
+    // The tool's own choice, not the plug-in's default (a host keeps that):
+    // a first try on a photo or a camera clip should show the effect.
+    settings.push_back(parseSetting(chain, std::string("1:Mask_Source=") + kPersonMaskSource,
+                                    &warnings, "--person"));
+    std::fprintf(stderr, "zarvo-render: %s\n", personChoiceNote(alphaSource).c_str());
+  } else if (opaqueUnderAlpha) {
     // The person network finds the figure in any picture; a brightness key
     // only on a dark backdrop (not the opaque sample's: its matte is the
     // plain sample's).
     const char* remedy =
         offersOption(firstParams, "Mask_Source", kPersonMaskSource)
-            ? "use --set \"Mask_Source=Person (built-in)\" to find the person"
+            ? "use --person to find the person"
         : so.opaqueSample ? "plain --sample is the same figure with its matte"
                           : "use --luma-key for clips without alpha";
     warn("the input has no alpha, so the \"" + alphaSource +
@@ -420,7 +432,7 @@ int run(const Options& o) {
         progress.update(++done);
       }
       cells.push_back({backdrop.compose(picture, cache.back().straight),
-                       sheet.shownName + " " + value.shownValue});
+                       sheet.shownName + " " + cellLabel(runner, sheet, value)});
     }
     runner.end();
     // In a chain, the plug-ins in order and each setting's position.
@@ -527,6 +539,10 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--luma-key", o.lumaKey, "find the figure by brightness (Mask_Source=\"Luma Key\") "
                                        "for inputs without alpha");
+  app.add_flag("--person", o.person,
+               "find the person with the plug-in's own network (Mask_Source=\"Person "
+               "(built-in)\"); chosen by itself for an input without alpha unless "
+               "Mask_Source is set");
   app.add_option("--backdrop", o.backdrop,
                  "lay the output over the input frame, black, a colour or a picture "
                  "(stretched to the output size); PNGs become opaque too. Default: PNGs keep "
@@ -560,6 +576,14 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("-q,--quiet", o.quiet, "no progress output");
+  app.footer(
+      "Exit status: 0 when everything asked was written. 2 when the command line cannot work\n"
+      "as typed, found before anything renders: an unknown option, a value of the wrong form,\n"
+      "options that exclude each other, an output type the tool does not write, an output\n"
+      "that is the input, a --set, --sheet, --luma-key or --person the chain does not take.\n"
+      "1 for what the run meets: a missing, unreadable or damaged file (settings files\n"
+      "included), a plug-in that does not load, initialise or render, a failed write.\n"
+      "130 when interrupted.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -311,6 +311,49 @@ bool offersOption(const std::vector<ParamView>& params, const std::string& name,
   return false;
 }
 
+std::string personChoiceNote(const std::string& alphaSource) {
+  return std::string("the input has no alpha, so this tool sets Mask Source \"") +
+         kPersonMaskSource + "\" to find the person; a host keeps the plug-in's default, \"" +
+         alphaSource + "\" (the input's own alpha), as --set \"Mask_Source=" + alphaSource +
+         "\" does here";
+}
+
+bool setsParameter(const std::vector<ParameterSetting>& settings, size_t stage,
+                   const std::string& name) {
+  for (const ParameterSetting& s : settings)
+    if (s.stage == stage && s.name == name) return true;
+  return false;
+}
+
+std::string maskSourceSetting(const std::vector<ChainPlugin>& chain, const std::string& label) {
+  const std::string text = "Mask_Source=" + label;
+  for (size_t i = 0; i < chain.size(); ++i)
+    if (offersOption(chain[i].params, "Mask_Source", label))
+      return std::to_string(i + 1) + ":" + text;
+  return text;
+}
+
+std::vector<ParameterSetting> settingsOf(size_t stage, const std::vector<ParameterSetting>& all) {
+  std::vector<ParameterSetting> mine;
+  for (const ParameterSetting& s : all)
+    if (s.stage == stage) mine.push_back(s);
+  return mine;
+}
+
+std::vector<ParameterSetting> settingsFrom(const std::vector<ParamView>& params,
+                                           const std::vector<float>& values, size_t stage) {
+  std::vector<ParameterSetting> settings;
+  for (size_t k = 0; k < params.size() && k < values.size(); ++k) {
+    ParameterSetting s;
+    s.stage = stage;
+    s.index = params[k].info.index;
+    s.name = params[k].info.name;
+    s.value = values[k];
+    settings.push_back(s);
+  }
+  return settings;
+}
+
 std::string formatNumber(double value) {
   if (value == 0.0) return "0";  // also turns -0 into 0
   char buffer[32];
@@ -488,9 +531,12 @@ SheetSpec sheetFor(const ParamView& p, const std::string& text, const std::strin
     } else {
       float lo = 0.0f, hi = 1.0f;
       rangeOf(p, &lo, &hi);
-      for (int i = 0; i < 6; ++i)
+      const bool whole = p.info.type == ffhost::ffgl::kParamInteger;
+      for (int i = 0; i < 6; ++i) {
+        const double v = lo + (hi - lo) * i / 5.0;
         sheet.cells.push_back(
-            settingFor(p, formatNumber(lo + (hi - lo) * i / 5.0), where, warnings));
+            settingFor(p, formatNumber(whole ? std::round(v) : v), where, warnings));
+      }
     }
     if (sheet.cells.empty()) throw RenderError(p.info.name + " has no options", where);
     return sheet;
@@ -527,7 +573,9 @@ SheetSpec sheetFor(const ParamView& p, const std::string& text, const std::strin
       ParameterSetting s;
       s.index = p.info.index;
       s.name = p.info.name;
-      const double v = from + (static_cast<double>(to) - from) * t;
+      double v = from + (static_cast<double>(to) - from) * t;
+      // A whole-number parameter gets whole steps: "Count 9", never "9.333".
+      if (p.info.type == ffhost::ffgl::kParamInteger) v = std::round(v);
       s.value = static_cast<float>(wrapsRound(p) && (v < lo || v > hi) ? wrapInto(v, lo, hi) : v);
       s.shownValue = formatNumber(s.value);
       sheet.cells.push_back(s);

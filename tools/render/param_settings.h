@@ -50,6 +50,17 @@ std::string alphaMaskSource(const std::vector<ParamView>& params,
 bool offersOption(const std::vector<ParamView>& params, const std::string& name,
                   const std::string& label);
 
+// The mask source that finds the person without a matte, where a plug-in has it.
+constexpr const char* kPersonMaskSource = "Person (built-in)";
+
+// The one line the tools print when they choose kPersonMaskSource for an input
+// without alpha, `alphaSource` being the plug-in's default they leave.
+std::string personChoiceNote(const std::string& alphaSource);
+
+// Whether any of `settings` sets the parameter `name` of plug-in `stage`.
+bool setsParameter(const std::vector<ParameterSetting>& settings, size_t stage,
+                   const std::string& name);
+
 // A contact sheet: one picture per value of one parameter.
 struct SheetSpec {
   size_t stage = 0;  // as in ParameterSetting
@@ -86,6 +97,19 @@ ParameterSetting parseSetting(const std::vector<ChainPlugin>& chain, const std::
                               const std::string& option = "--set");
 SheetSpec parseSheet(const std::vector<ChainPlugin>& chain, const std::string& text,
                      std::vector<std::string>* warnings);
+
+// "2:Mask_Source=<label>" for the first plug-in of the chain whose
+// Mask_Source offers `label` (what --luma-key and --person set); without one,
+// the bare text, whose error then says what the chain has.
+std::string maskSourceSetting(const std::vector<ChainPlugin>& chain, const std::string& label);
+
+// The settings of plug-in `stage` of the chain.
+std::vector<ParameterSetting> settingsOf(size_t stage, const std::vector<ParameterSetting>& all);
+
+// Each of `values` (a plug-in's parameters in order, as chainValues gives
+// them) as a setting, for the checks that take settings.
+std::vector<ParameterSetting> settingsFrom(const std::vector<ParamView>& params,
+                                           const std::vector<float>& values, size_t stage);
 
 // The --list text: identity and version, the extended information's texts,
 // then the parameters under their groups (groups in order of first use,

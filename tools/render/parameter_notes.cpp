@@ -29,7 +29,8 @@ const Note kNotes[] = {
     {"Material", "what the debris is and how it moves; \"None\" makes none, \"Auto\" the effect's own"},
     {"Edge_Smooth", "steadies a flickering outline: small changes of the matte follow slowly, large ones at once"},
     {"Scope", "\"Person\" finds the figure by Mask Source; \"Full Frame\" takes the whole picture"},
-    {"Mask_Source", "where the figure comes from: the alpha matte, the brightness (Luma Key) or a built-in person finder"},
+    // The first label is the plug-in's own text; readers take it to need the other plug-in.
+    {"Mask_Source", "\"Alpha (ZarvoAlpha)\" is the input's own alpha, from whatever made it, not only Zarvo Alpha"},
     {"Luma_Key", "with Mask Source \"Luma Key\": pixels brighter than this are the figure"},
     {"Render_Scale", "size the effect renders at: Full, 75% or 50% of each side; Auto: full, at most about 4K"},
 };

@@ -59,7 +59,11 @@ std::string Progress::barText(const std::string& label, int done, int total, dou
     tail = finished ? formatDuration(elapsed) + " in all" : "timing the first frame";
   } else {
     const double fps = done / elapsed;
-    std::snprintf(rate, sizeof rate, "%.1f fps", fps);
+    // "0.0 fps" says nothing about a frame that takes a minute.
+    if (fps >= 1.0)
+      std::snprintf(rate, sizeof rate, "%.1f fps", fps);
+    else
+      std::snprintf(rate, sizeof rate, "%.1f s per frame", elapsed / done);
     tail = rate;
     if (finished)
       tail += ", " + formatDuration(elapsed) + " in all";
