@@ -23,46 +23,35 @@ bool createTargets(int width, int height, std::initializer_list<gl::RenderTarget
 bool PersonSeeds::init(int width, int height, std::string* error) {
   release();
   std::string log;
-  if (!quad_.init() || !erode_.build(glsl::gl_pass_vert, glsl::net_matte_seeds_frag, &log)) {
+  if (!quad_.init() || !square_.build(glsl::gl_pass_vert, glsl::net_matte_seeds_frag, &log)) {
     if (error) *error = "person seeds shader: " + log;
     release();
     return false;
   }
-  if (!across_.create(width, height, GL_RGBA16F) || !seeds_.create(width, height, GL_R8)) {
+  if (!seeds_.create(width, height, GL_R8)) {
     if (error) *error = "person seeds: no target";
     release();
     return false;
   }
-  gl::ScopedProgramBinding bind(erode_.id());
-  erode_.setInt("uSource", static_cast<int>(kFirstUnit));
-  erode_.setInt("uRadius", kCoreRadius);
-  erode_.setFloat("uLevel", kCoreLevel);
+  gl::ScopedProgramBinding bind(square_.id());
+  square_.setInt("uProbability", static_cast<int>(kFirstUnit));
+  square_.setInt("uRadius", kCoreRadius);
+  square_.setFloat("uLevel", kCoreLevel);
   return true;
 }
 
 void PersonSeeds::release() {
-  erode_.release();
+  square_.release();
   quad_.release();
-  across_.release();
   seeds_.release();
 }
 
 GLuint PersonSeeds::find(GLuint probability) {
   if (!ready()) return 0;
-  gl::ScopedProgramBinding program(erode_.id());
-  // A square's minimum is the column minimum of the row minima.
-  const struct {
-    GLuint source;
-    const gl::RenderTarget& out;
-    int stepX, stepY, last;
-  } passes[] = {{probability, across_, 1, 0, 0}, {across_.texture(), seeds_, 0, 1, 1}};
-  for (const auto& pass : passes) {
-    gl::ScopedDrawTarget draw(pass.out);
-    gl::ScopedTextureBinding source(kFirstUnit, pass.source);
-    erode_.set(erode_.location("uStep"), pass.stepX, pass.stepY);
-    erode_.setInt("uLast", pass.last);
-    quad_.draw();
-  }
+  gl::ScopedDrawTarget draw(seeds_);
+  gl::ScopedProgramBinding program(square_.id());
+  gl::ScopedTextureBinding source(kFirstUnit, probability);
+  quad_.draw();
   return seeds_.texture();
 }
 

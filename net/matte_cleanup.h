@@ -38,16 +38,15 @@ class PersonSeeds {
 
   bool init(int width, int height, std::string* error = nullptr);
   void release();
-  bool ready() const { return erode_.ready() && seeds_.exists(); }
+  bool ready() const { return square_.ready() && seeds_.exists(); }
 
   // The seeds of `probability` (1 in r where a person certainly is, else 0);
   // the texture lasts until the next call. 0 when not ready.
   GLuint find(GLuint probability);
 
  private:
-  gl::ShaderProgram erode_;
+  gl::ShaderProgram square_;
   gl::Quad quad_;
-  gl::RenderTarget across_;  // the smallest p along each row's window
   gl::RenderTarget seeds_;
 };
 
@@ -56,11 +55,14 @@ class MatteCleanup {
   // Texels at or below this probability part a person from what lies beyond.
   static constexpr float kLinkLevel = 0.2f;
   // Each reach pass follows a row or a column up to this many texels either
-  // way; kReachPasses alternate rows and columns. Measured on footage at
-  // 256 x 144: three row-and-column pairs reach nearly every connected texel,
-  // four all of them.
+  // way; kReachPasses alternate rows and columns, so a path with up to five
+  // turns is followed. Measured on footage at 256 x 144 (every fifth frame of
+  // six sequences): two row-and-column pairs leave 0.2 % of what is connected
+  // unreached (in a quarter of the frames), three 0.005 %, four none; on
+  // llvmpipe each pass costs about as much as a plain copy of the picture,
+  // whatever its size, so every pass counts.
   static constexpr int kReachSpan = 64;
-  static constexpr int kReachPasses = 8;
+  static constexpr int kReachPasses = 6;
   // How far (texels) a ray looks for the person around an enclosed texel.
   static constexpr int kEnclosedReach = 6;
 
