@@ -130,8 +130,8 @@ TEST(ZarvoAlpha, TellsHostsWhatItIs) {
     const char* group;
     const char* defaultText;
   } published[] = {
-      {"Threshold", ffgl::kParamStandard, 0.5f, "Matte", "50%"},
-      {"Softness", ffgl::kParamStandard, 1.f, "Matte", "100%"},
+      {"Threshold", ffgl::kParamStandard, 0.5f, "Matte", "edge at p = 0.50"},
+      {"Softness", ffgl::kParamStandard, 1.f, "Matte", "100% soft edge"},
       {"Grow", ffgl::kParamStandard, 0.f, "Matte", "0 px"},
       {"Smoothing", ffgl::kParamStandard, 0.f, "Matte", "0%"},
       {"View", ffgl::kParamOption, 0.f, "Output", "Cut Out"},
