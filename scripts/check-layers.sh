@@ -28,6 +28,7 @@ tools/ffhost     -
 tools/ffhost_cli tools/ffhost
 tools/render     tools/ffhost
 tools/live       tools/ffhost tools/render
+tools/measure    tools/ffhost tools/render
 '
 
 folders=$(awk 'NF {print $1}' <<<"$RULES")

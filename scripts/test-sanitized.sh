@@ -27,7 +27,7 @@ export MESA_SHADER_CACHE_DISABLE=true
 # each here. The tests that only compare pictures, running the person network
 # on many new instances, stay in the Release suite: they check pictures, not
 # memory, and the code they run is run here by the other tests and the fuzzer.
-PICTURE_ONLY='^(ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte|ThresholdAndSoftnessLeaveThePersonOpaqueAndTheBackgroundClear|DropsASmallFigureApartFromThePerson)|PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild|DropsASmallFigureApartFromThePerson)|RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders|Debris\.OnlyLiquidsDripFromAStillFigure)$'
+PICTURE_ONLY='^(ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte|ThresholdAndSoftnessLeaveThePersonOpaqueAndTheBackgroundClear|DropsASmallFigureApartFromThePerson)|PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild|DropsASmallFigureApartFromThePerson)|RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders|MeasureTool\.ScoresWhatTheRenderToolRenders|Debris\.OnlyLiquidsDripFromAStillFigure)$'
 # The live window's tests (label live) run zarvo-live on GLX under Xvfb; there
 # the leak checker reports blocks whose only frame is an address it cannot put
 # in any library (no symbol to suppress), even for a stand-in plug-in. They check
