@@ -18,10 +18,12 @@ const Graph* builtInPersonGraph(std::string* error) {
   return builtInGraph(BuiltInModel::LandscapePerson, error);
 }
 
-void MatteShape::linear(float* a, float* b) const {
-  const float s = std::fmax(softness, kMinSoftness);
-  *a = 1.f / s;
-  *b = 0.5f - threshold / s;
+MatteShape::Edge MatteShape::edge() const {
+  const float t = std::fmin(std::fmax(threshold, kMinThreshold), kMaxThreshold);
+  const float s = std::fmin(std::fmax(softness, 0.f), 1.f);
+  // Kept within [kSureNot, kSure] so that rounding cannot move the ends.
+  return Edge{std::fmax(t - s * (t - kSureNot), kSureNot), t,
+              std::fmin(t + s * (kSure - t), kSure)};
 }
 
 bool PersonMatte::init(std::string* error) {
@@ -29,6 +31,11 @@ bool PersonMatte::init(std::string* error) {
   const Graph* graph = builtInPersonGraph(error);
   if (!graph) return false;
   if (!runner_.init(*graph, error)) return false;
+  const int w = runner_.outputWidth(), h = runner_.outputHeight();
+  if (!seeds_.init(w, h, error) || !cleanup_.init(w, h, error)) {
+    release();
+    return false;
+  }
   std::string log;
   const bool built = quad_.init() &&
                      view_.build(glsl::gl_pass_vert, glsl::net_matte_view_frag, &log) &&
@@ -38,7 +45,6 @@ bool PersonMatte::init(std::string* error) {
     release();
     return false;
   }
-  const int w = runner_.outputWidth(), h = runner_.outputHeight();
   if (!refined_[0].create(w, h, GL_RGBA32F) || !refined_[1].create(w, h, GL_RGBA32F)) {
     if (error) *error = "person matte: no target for the refined matte";
     release();
@@ -59,23 +65,30 @@ bool PersonMatte::init(std::string* error) {
 
 void PersonMatte::release() {
   runner_.release();
+  seeds_.release();
+  cleanup_.release();
   view_.release();
   refine_.release();
   quad_.release();
   target_.release();
   for (gl::RenderTarget& t : refined_) t.release();
   historyValid_ = false;
+  cleaned_ = 0;
   matte_ = 0;
 }
 
 bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape) {
-  matte_ = 0;
+  cleaned_ = matte_ = 0;
   if (!ready()) return false;
-  const GLuint person = runner_.run(picture);
-  if (person == 0) return false;
+  const GLuint probability = runner_.run(picture);
+  if (probability == 0) return false;
+  const GLuint seeds = seeds_.find(probability);
+  if (seeds == 0) return false;
+  cleaned_ = cleanup_.run(probability, seeds);
+  if (cleaned_ == 0) return false;
   if (!shape.refines()) {
     historyValid_ = false;  // a later refining frame must not blend in an old matte
-    matte_ = person;
+    matte_ = cleaned_;
     return true;
   }
   return refine(shape, picture);
@@ -89,7 +102,7 @@ bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture)
   {
     gl::ScopedDrawTarget draw(out);
     gl::ScopedProgramBinding program(refine_.id());
-    gl::ScopedTextureBinding personBinding(kPersonUnit, runner_.output());
+    gl::ScopedTextureBinding personBinding(kPersonUnit, cleaned_);
     gl::ScopedTextureBinding historyBinding(kHistoryUnit, history.texture());
     const float distance = std::fabs(shape.grow);
     refine_.setVec2("uGrow", distance / static_cast<float>(picture.width),
@@ -106,18 +119,22 @@ bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture)
 
 void PersonMatte::draw(const gl::FrameInput& picture, MatteView view,
                        const MatteShape& shape) const {
-  if (matte_ == 0) return;
+  drawProbability(matte_, picture, view, shape);
+}
+
+void PersonMatte::drawProbability(GLuint probability, const gl::FrameInput& picture,
+                                  MatteView view, const MatteShape& shape) const {
+  if (probability == 0 || !view_.ready()) return;
   GLint viewport[4] = {0, 0, 1, 1};
   glGetIntegerv(GL_VIEWPORT, viewport);
-  float a = 1.f, b = 0.f;
-  shape.linear(&a, &b);
+  const MatteShape::Edge edge = shape.edge();
   gl::ScopedProgramBinding program(view_.id());
   gl::ScopedTextureBinding pictureBinding(kPictureUnit, picture.texture);
-  gl::ScopedTextureBinding personBinding(kPersonUnit, matte_);
+  gl::ScopedTextureBinding personBinding(kPersonUnit, probability);
   view_.setVec2("uOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
   view_.setVec2("uPictureScale", static_cast<float>(picture.width) / static_cast<float>(viewport[2]),
                 static_cast<float>(picture.height) / static_cast<float>(viewport[3]));
-  view_.setVec2("uShape", a, b);
+  view_.setVec3("uEdge", edge.low, edge.middle, edge.high);
   view_.setInt("uView", static_cast<int>(view));
   quad_.draw();
 }
