@@ -19,11 +19,11 @@ ZarvoAlpha::ZarvoAlpha() {
     float value, minimum, maximum;
     Format format;
   };
-  // Every default leaves the network's matte as it is, so that this plug-in
-  // before Veldra's "Alpha" mask source looks like Veldra's "Person (built-in)".
+  // The defaults give the matte Veldra's "Person (built-in)" uses, so that
+  // this plug-in before Veldra's "Alpha" mask source looks like it.
   const Range ranges[] = {
-      {"Threshold", 0.5f, 0.f, 1.f, Format::Percent},
-      {"Softness", 1.f, 0.f, 1.f, Format::Percent},
+      {"Threshold", 0.5f, 0.f, 1.f, Format::EdgeAt},
+      {"Softness", 1.f, 0.f, 1.f, Format::EdgeSoftness},
       {"Grow", 0.f, -kGrowLimit, kGrowLimit, Format::Pixels},
       {"Smoothing", 0.f, 0.f, 1.f, Format::Percent},
   };
@@ -107,7 +107,8 @@ FFResult ZarvoAlpha::render(const FFProcessOpenGLRecord& frame) {
     ffkit::logMessage(pluginName() + ": people are found in the whole frame only: " + note);
     toldCropGraph_ = true;
   }
-  if (!person_.shapeFound(*input, s, finder_.probability(), finder_.width(), finder_.height()))
+  if (!person_.findFrom(*input, s, finder_.probability(), finder_.seeds(), finder_.width(),
+                        finder_.height()))
     return ff::kFail;
   person_.draw(*input, view(), s);
   return ff::kSuccess;

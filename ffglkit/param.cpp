@@ -91,6 +91,15 @@ std::string Param::valueText() const {
       return oneDecimal(v * 100.0) + "% of height";
     case Format::Pixels:
       return wholeNumber(v) + " px";
+    case Format::EdgeAt: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "edge at p = %.2f", v <= 0.0 ? 0.0 : v);
+      return buf;
+    }
+    case Format::EdgeSoftness: {
+      const std::string percent = wholeNumber(v * 100.0);
+      return percent == "0" ? "hard cut" : percent + "% soft edge";
+    }
     case Format::Number:
       break;
   }

@@ -20,6 +20,8 @@ class Param {
     Hue,            // "180° cyan": a 0..1 hue turn, in degrees with its colour word
     PictureHeight,  // "7.5% of height": a length in picture heights
     Pixels,         // "-3 px": a signed count of the picture's pixels
+    EdgeAt,         // "edge at p = 0.50": the probability a matte's edge sits at
+    EdgeSoftness,   // "60% soft edge", "hard cut" at 0: how wide a matte's edge is
   };
 
   static Param range(std::string name, float defaultValue, float minimum, float maximum);

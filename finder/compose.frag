@@ -5,10 +5,11 @@
 //         crops lay their own mattes;
 //   crop: one crop's matte over its square; or, when the crop's pose graph
 //         sees no one in it this frame, the whole-frame probability there.
-// r: the probability; g: 1 where a crop's network is sure of its person, the
-// seeds the clean-up keeps people by.
+// r: the probability; g: 1 where a network is sure of its person, the seeds
+// the clean-up keeps people by.
 out vec4 result;
 uniform sampler2D uWhole;     // probability in r, row 0 at the top of the picture
+uniform sampler2D uWholeSeeds;  // r > 0.5 where the whole-frame pass is sure of a person
 uniform sampler2D uCrop;      // the crop's matte in r (a logit when uLogit), row 0 at its top
 uniform sampler2D uPresence;  // a pose crop's probability that a pose is in it, texel (0, 0)
 uniform vec2 uSize;           // the composite's size in texels
@@ -20,6 +21,7 @@ uniform vec4 uSquare;         // crop: its square
 uniform bool uLogit;
 uniform bool uGated;          // crop: its matte counts only when a pose is present
 uniform float uSure;          // crop: the probability from which a texel is a seed
+uniform float uPresent;       // crop: the presence from which a pose is in it
 
 bool inside(vec2 q, vec4 square) {
   return all(greaterThanEqual(q, square.xy)) && all(lessThan(q, square.zw));
@@ -31,14 +33,15 @@ void main() {
   if (uStep == 0) {
     bool covered = !uBaseShown;
     for (int i = 0; i < uCovered; ++i) covered = covered || inside(q, uSquares[i]);
-    result = vec4(covered ? 0.0 : whole, 0.0, 0.0, 0.0);
+    float seed = texture(uWholeSeeds, q).r > 0.5 ? 1.0 : 0.0;
+    result = covered ? vec4(0.0) : vec4(whole, seed, 0.0, 0.0);
     return;
   }
   if (!inside(q, uSquare)) {
     result = vec4(0.0);
     return;
   }
-  if (uGated && texelFetch(uPresence, ivec2(0), 0).r < 0.5) {
+  if (uGated && texelFetch(uPresence, ivec2(0), 0).r < uPresent) {
     result = vec4(whole, 0.0, 0.0, 0.0);
     return;
   }

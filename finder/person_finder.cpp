@@ -15,6 +15,7 @@ namespace {
 constexpr GLuint kWholeUnit = 0;
 constexpr GLuint kCropUnit = 1;
 constexpr GLuint kPresenceUnit = 2;
+constexpr GLuint kSeedsUnit = 3;
 constexpr int kMaxSquares = 4;  // as declared in compose.frag
 constexpr float kSure = 0.75f;  // a crop's probability from which a texel is a seed
 
@@ -120,7 +121,8 @@ bool PersonFinder::init(std::string* error) {
   release();
   std::string why;
   const net::Graph* graph = net::builtInGraph(net::BuiltInModel::LandscapePerson, &why);
-  if (!graph || !whole_.init(*graph, &why)) {
+  if (!graph || !whole_.init(*graph, &why) ||
+      !wholeSeeds_.init(whole_.outputWidth(), whole_.outputHeight(), &why)) {
     if (error) *error = why;
     release();
     return false;
@@ -145,6 +147,7 @@ bool PersonFinder::init(std::string* error) {
     compose_.setInt("uWhole", kWholeUnit);
     compose_.setInt("uCrop", kCropUnit);
     compose_.setInt("uPresence", kPresenceUnit);
+    compose_.setInt("uWholeSeeds", kSeedsUnit);
     compose_.setFloat("uSure", kSure);
   }
   {
@@ -163,6 +166,7 @@ bool PersonFinder::init(std::string* error) {
 
 void PersonFinder::release() {
   whole_.release();
+  wholeSeeds_.release();
   pose_.reset();
   selfie_.reset();
   poseFailed_ = selfieFailed_ = false;
@@ -172,6 +176,7 @@ void PersonFinder::release() {
   quad_.release();
   linear_.reset();
   composite_.release();
+  compositeSeeds_.release();
   wholeBytes_.release();
   cropBytes_.release();
   cropValues_.release();
@@ -184,12 +189,15 @@ void PersonFinder::release() {
   nextReadback_ = 0;
   tracker_.reset();
   picture_ = {};
-  probability_ = 0;
+  probability_ = seeds_ = 0;
   width_ = height_ = 0;
   resultsTaken_ = 0;
 }
 
-bool PersonFinder::ready() const { return whole_.ready() && compose_.ready() && landmarks_.ready(); }
+bool PersonFinder::ready() const {
+  return whole_.ready() && wholeSeeds_.ready() && compose_.ready() && probe_.ready() &&
+         landmarks_.ready();
+}
 
 CropNetwork* PersonFinder::network(CropGraph graph, std::string* note) {
   std::unique_ptr<CropNetwork>& slot = graph == CropGraph::Pose ? pose_ : selfie_;
@@ -219,7 +227,9 @@ bool PersonFinder::makeTargets(const gl::FrameInput& picture) {
   }
   if (composite_.width() != cw || composite_.height() != ch) {
     composite_.release();
-    if (!composite_.create(cw, ch, GL_RGBA16F)) return false;
+    compositeSeeds_.release();
+    if (!composite_.create(cw, ch, GL_RGBA16F) || !compositeSeeds_.create(cw, ch, GL_R8))
+      return false;
   }
   const int maxPeople = tracker_.rules().maxPeople;
   if (!wholeBytes_.exists() &&
@@ -233,7 +243,7 @@ bool PersonFinder::makeTargets(const gl::FrameInput& picture) {
 
 bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People people,
                         std::string* note) {
-  probability_ = 0;
+  probability_ = seeds_ = 0;
   if (!ready()) return false;
   const GLuint whole = whole_.run(picture);
   if (whole == 0) return false;
@@ -263,7 +273,7 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
   std::vector<RanCrop> ran;
   {
     gl::ScopedDrawTarget into(composite_);
-    drawBase(laid, baseShown, whole);
+    drawBase(laid, baseShown, whole, wholeSeeds_.find(whole));
   }
   int slot = 0;
   for (const Track& t : tracker_.tracks()) {
@@ -277,7 +287,7 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
     }
     {
       gl::ScopedDrawTarget into(cropBytes_);
-      probe(net->matte(), net->pose(), slot * kProbeSide, 0, kProbeSide, kProbeSide);
+      probe(net->matte(), net->pose(), 0, slot * kProbeSide, 0, kProbeSide, kProbeSide);
     }
     if (net->pose()) {
       gl::ScopedDrawTarget into(cropValues_);
@@ -293,16 +303,22 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
   }
   {
     gl::ScopedDrawTarget into(wholeBytes_);
-    probe(whole, false, 0, 0, wholeBytes_.width(), wholeBytes_.height());
+    probe(whole, false, 0, 0, 0, wholeBytes_.width(), wholeBytes_.height());
+  }
+  {
+    gl::ScopedDrawTarget into(compositeSeeds_);
+    probe(composite_.texture(), false, 1, 0, 0, compositeSeeds_.width(), compositeSeeds_.height());
   }
   readBack(size, ran);
   probability_ = composite_.texture();
+  seeds_ = compositeSeeds_.texture();
   width_ = composite_.width();
   height_ = composite_.height();
   return true;
 }
 
-void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole) {
+void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole,
+                            GLuint wholeSeeds) {
   float squares[kMaxSquares * 4] = {};
   int count = 0;
   for (const Track* t : laid) {
@@ -315,6 +331,7 @@ void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, G
   }
   gl::ScopedProgramBinding program(compose_.id());
   gl::ScopedTextureBinding w(kWholeUnit, whole);
+  gl::ScopedTextureBinding ws(kSeedsUnit, wholeSeeds);
   glBindSampler(kWholeUnit, linear_.get());
   compose_.setVec2("uSize", static_cast<float>(composite_.width()),
                    static_cast<float>(composite_.height()));
@@ -343,12 +360,13 @@ void PersonFinder::drawCrop(const Crop& crop, const CropNetwork& net, GLuint who
                    b.y1 / picture.height);
   compose_.setInt("uLogit", net.pose() ? 1 : 0);
   compose_.setInt("uGated", net.pose() ? 1 : 0);
+  compose_.setFloat("uPresent", tracker_.rules().lostPresence);
   quad_.draw();
   glBindSampler(kWholeUnit, 0);
   glBindSampler(kCropUnit, 0);
 }
 
-void PersonFinder::probe(GLuint matte, bool logit, int x, int y, int w, int h) {
+void PersonFinder::probe(GLuint matte, bool logit, int channel, int x, int y, int w, int h) {
   gl::ScopedViewport v(x, y, w, h);
   gl::ScopedProgramBinding program(probe_.id());
   gl::ScopedTextureBinding m(kCropUnit, matte);
@@ -356,6 +374,7 @@ void PersonFinder::probe(GLuint matte, bool logit, int x, int y, int w, int h) {
   probe_.setVec2("uOrigin", static_cast<float>(x), static_cast<float>(y));
   probe_.setVec2("uSize", static_cast<float>(w), static_cast<float>(h));
   probe_.setInt("uLogit", logit ? 1 : 0);
+  probe_.setInt("uChannel", channel);
   quad_.draw();
   glBindSampler(kCropUnit, 0);
 }

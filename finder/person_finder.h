@@ -21,6 +21,7 @@
 #include "gl/quad.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
+#include "net/matte_cleanup.h"
 #include "net/runner.h"
 
 namespace zv::finder {
@@ -50,9 +51,11 @@ class PersonFinder {
             std::string* note = nullptr);
 
   // The last find()'s probability in r (row 0 at the picture's top), its
-  // size in texels; in "Tracked", g marks where a crop's network is sure of
-  // its person.
+  // size in texels.
   GLuint probability() const { return probability_; }
+  // Where the last find() is sure of a person (r > 0.5), for the clean-up; 0
+  // in "Whole Frame", whose seeds come from the probability alone.
+  GLuint seeds() const { return seeds_; }
   int width() const { return width_; }
   int height() const { return height_; }
   // The whole-frame network's own output of the last find().
@@ -82,9 +85,9 @@ class PersonFinder {
   void takeResults();
   void parse(const Readback& slot, const unsigned char* bytes);
   CropNetwork* network(CropGraph graph, std::string* note);
-  void drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole);
+  void drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole, GLuint wholeSeeds);
   void drawCrop(const Crop& crop, const CropNetwork& net, GLuint whole, PictureSize picture);
-  void probe(GLuint matte, bool logit, int x, int y, int w, int h);
+  void probe(GLuint matte, bool logit, int channel, int x, int y, int w, int h);
   void readBack(PictureSize picture, const std::vector<RanCrop>& ran);
 
   net::NetworkRunner whole_;
@@ -97,7 +100,9 @@ class PersonFinder {
   gl::ShaderProgram landmarks_;
   gl::Quad quad_;
   gl::GlSampler linear_;
-  gl::RenderTarget composite_;
+  gl::RenderTarget composite_;     // probability in r, seeds in g
+  gl::RenderTarget compositeSeeds_;
+  net::PersonSeeds wholeSeeds_;
   gl::RenderTarget wholeBytes_;   // the whole-frame probability, R8
   gl::RenderTarget cropBytes_;    // each crop's matte, kProbeSide square, side by side
   gl::RenderTarget cropValues_;   // each pose crop's presence and alignment points
@@ -106,6 +111,7 @@ class PersonFinder {
   Tracker tracker_;
   PictureSize picture_;
   GLuint probability_ = 0;
+  GLuint seeds_ = 0;
   int width_ = 0;
   int height_ = 0;
   int resultsTaken_ = 0;

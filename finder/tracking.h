@@ -7,6 +7,7 @@
 // Everything is in picture pixels with y going down from the picture's top
 // row, the order the networks see rows in.
 #include <vector>
+#include <cstdlib>
 
 namespace zv::finder {
 
@@ -114,7 +115,9 @@ struct Track {
 
 class Tracker {
  public:
-  explicit Tracker(TrackerRules rules = {}) : rules_(rules) {}
+  explicit Tracker(TrackerRules rules = {}) : rules_(rules) {
+    if (const char* e = std::getenv("ZV_PRESENCE")) rules_.lostPresence = std::atof(e);  // EXPERIMENT
+  }
 
   // Takes one frame's results as they came back from the GPU: the regions
   // its whole-frame pass found and its crops' results, at most one per track.

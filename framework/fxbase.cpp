@@ -89,7 +89,9 @@ const gl::ShaderProgram& FXBase::programForFrame() const {
 void FXBase::onCleanupGL() {
   fields_.release();
   person_.release();
+  finder_.release();
   toldNoPerson_ = false;
+  toldCropGraph_ = false;
   toldNoAnalysis_ = false;
   gl::poolRelease(scaledOutput_);
   gl::poolRelease(fxTarget_);
@@ -190,14 +192,25 @@ void FXBase::tellAnalysisFailed(const std::string& why) const {
 gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {
   // The network is made by the first frame that asks for it: an instance that
   // never uses "Person (built-in)" compiles none of its programs.
-  if (!person_.ready() && !toldNoPerson_) {
+  if ((!person_.ready() || !finder_.ready()) && !toldNoPerson_) {
     std::string why;
-    if (!person_.init(&why)) {
+    if (!finder_.init(&why) || !person_.init(&why)) {
       ffkit::logMessage(pluginName() + ": \"Person (built-in)\" is not available: " + why);
       toldNoPerson_ = true;
     }
   }
-  if (const std::optional<gl::FrameInput> cut = person_.cutOut(host)) return *cut;
+  // Every person the tracked finder sees, at the matte's fixed defaults.
+  std::string note;
+  if (finder_.find(host, finder::FinderMode::Tracked, finder::People::Everyone,
+                   toldCropGraph_ ? nullptr : &note)) {
+    if (!note.empty()) {
+      ffkit::logMessage(pluginName() + ": people are found in the whole frame only: " + note);
+      toldCropGraph_ = true;
+    }
+    if (const std::optional<gl::FrameInput> cut = person_.cutOutFrom(
+            host, finder_.probability(), finder_.seeds(), finder_.width(), finder_.height()))
+      return *cut;
+  }
   if (!toldNoPerson_) {
     ffkit::logMessage(pluginName() +
                       ": \"Person (built-in)\" could not run; the input's own alpha is used");

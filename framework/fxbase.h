@@ -11,6 +11,7 @@
 #include "framework/frame_params.h"
 #include "framework/param_lookup.h"
 #include "framework/shader_assembly.h"
+#include "finder/person_finder.h"
 #include "framework/time_source.h"
 #include "gl/target_pool.h"
 #include "net/person_matte.h"
@@ -121,8 +122,10 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   DebrisStage debris_;
   // The built-in person network for "Person (built-in)", made by the first
   // frame that chooses it (that frame waits for its programs).
+  finder::PersonFinder finder_;
   net::PersonMatte person_;
   bool toldNoPerson_ = false;
+  bool toldCropGraph_ = false;
   gl::ShaderProgram blit_;
   bool blitFailed_ = false;
   // Specialised main programs (mainVariantAt), each built when a frame first

@@ -1,7 +1,8 @@
 #version 410 core
 // The person matte applied to the picture, drawn over the bound viewport.
-// The network's probability p is shaped into the matte m = clamp(p * a + b)
-// (a = 1, b = 0 leaves it as it is), then shown one of three ways:
+// The probability p is shaped into the matte m: 0 up to uEdge.x, 0.5 at
+// uEdge.y, 1 from uEdge.z on, straight lines between (all three equal: a
+// hard cut, 1 from uEdge.y on), then shown one of three ways:
 //   0 cut out:      the picture times m, premultiplied in and out, as an
 //                   upstream matte hands it on;
 //   1 matte:        m as an opaque grey picture;
@@ -13,7 +14,7 @@ uniform sampler2D uPicture;  // premultiplied
 uniform sampler2D uPerson;   // probability in r, row 0 at the top of the picture
 uniform vec2 uOrigin;        // the viewport's corner in window pixels
 uniform vec2 uPictureScale;  // picture pixels per viewport pixel
-uniform vec2 uShape;         // (a, b)
+uniform vec3 uEdge;          // p where m is 0, 0.5 and 1
 uniform int uView;
 
 void main() {
@@ -21,7 +22,10 @@ void main() {
   ivec2 texel = ivec2((gl_FragCoord.xy - uOrigin) * uPictureScale);
   vec4 c = texelFetch(uPicture, texel, 0);
   float p = texture(uPerson, vec2(uv.x, 1.0 - uv.y)).r;
-  float m = clamp(p * uShape.x + uShape.y, 0.0, 1.0);
+  float m = p >= uEdge.z   ? 1.0
+            : p <= uEdge.x ? 0.0
+            : p < uEdge.y  ? 0.5 * (p - uEdge.x) / (uEdge.y - uEdge.x)
+                           : 0.5 + 0.5 * (p - uEdge.y) / (uEdge.z - uEdge.y);
   if (uView == 1) {
     result = vec4(m, m, m, 1.0);
   } else if (uView == 2) {

@@ -18,17 +18,22 @@ const Graph* builtInPersonGraph(std::string* error) {
   return builtInGraph(BuiltInModel::LandscapePerson, error);
 }
 
-void MatteShape::linear(float* a, float* b) const {
-  const float s = std::fmax(softness, kMinSoftness);
-  *a = 1.f / s;
-  *b = 0.5f - threshold / s;
+MatteShape::Edge MatteShape::edge() const {
+  const float t = std::fmin(std::fmax(threshold, kMinThreshold), kMaxThreshold);
+  const float s = std::fmin(std::fmax(softness, 0.f), 1.f);
+  // Kept within [kSureNot, kSure] so that rounding cannot move the ends.
+  return Edge{std::fmax(t - s * (t - kSureNot), kSureNot), t,
+              std::fmin(t + s * (kSure - t), kSure)};
 }
 
 bool PersonMatte::init(std::string* error) {
   release();
-  const Graph* graph = builtInPersonGraph(error);
-  if (!graph) return false;
-  if (!runner_.init(*graph, error)) return false;
+  // Sized for the landscape network's output; findFrom() resizes for others.
+  const int w = kPersonInputWidth, h = kPersonInputHeight;
+  if (!seeds_.init(w, h, error) || !cleanup_.init(w, h, error)) {
+    release();
+    return false;
+  }
   std::string log;
   const bool built = quad_.init() &&
                      view_.build(glsl::gl_pass_vert, glsl::net_matte_view_frag, &log) &&
@@ -38,7 +43,6 @@ bool PersonMatte::init(std::string* error) {
     release();
     return false;
   }
-  const int w = runner_.outputWidth(), h = runner_.outputHeight();
   if (!refined_[0].create(w, h, GL_RGBA32F) || !refined_[1].create(w, h, GL_RGBA32F)) {
     if (error) *error = "person matte: no target for the refined matte";
     release();
@@ -59,37 +63,36 @@ bool PersonMatte::init(std::string* error) {
 
 void PersonMatte::release() {
   runner_.release();
+  seeds_.release();
+  cleanup_.release();
   view_.release();
   refine_.release();
   quad_.release();
   target_.release();
   for (gl::RenderTarget& t : refined_) t.release();
   historyValid_ = false;
+  cleaned_ = 0;
   matte_ = 0;
 }
 
 bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape) {
-  matte_ = 0;
+  cleaned_ = matte_ = 0;
   if (!ready()) return false;
-  const GLuint person = runner_.run(picture);
-  if (person == 0) return false;
-  if (!shape.refines()) {
-    historyValid_ = false;  // a later refining frame must not blend in an old matte
-    matte_ = person;
-    return true;
+  // The network is made by the first frame that runs it: a caller that finds
+  // people elsewhere (findFrom) never pays for it.
+  if (!runner_.ready()) {
+    const Graph* graph = builtInPersonGraph();
+    if (!graph || !runner_.init(*graph)) return false;
   }
-  return refine(shape, picture, person);
+  const GLuint probability = runner_.run(picture);
+  if (probability == 0) return false;
+  return findFrom(picture, shape, probability, 0, runner_.outputWidth(), runner_.outputHeight());
 }
 
-bool PersonMatte::shapeFound(const gl::FrameInput& picture, const MatteShape& shape,
-                             GLuint probability, int width, int height) {
-  matte_ = 0;
+bool PersonMatte::findFrom(const gl::FrameInput& picture, const MatteShape& shape,
+                           GLuint probability, GLuint seeds, int width, int height) {
+  cleaned_ = matte_ = 0;
   if (!ready() || probability == 0) return false;
-  if (!shape.refines()) {
-    historyValid_ = false;
-    matte_ = probability;
-    return true;
-  }
   if (refined_[0].width() != width || refined_[0].height() != height) {
     for (gl::RenderTarget& t : refined_) {
       t.release();
@@ -97,11 +100,20 @@ bool PersonMatte::shapeFound(const gl::FrameInput& picture, const MatteShape& sh
     }
     historyValid_ = false;
   }
-  return refine(shape, picture, probability);
+  if (!seeds_.resize(width, height) || !cleanup_.resize(width, height)) return false;
+  if (seeds == 0) seeds = seeds_.find(probability);
+  if (seeds == 0) return false;
+  cleaned_ = cleanup_.run(probability, seeds);
+  if (cleaned_ == 0) return false;
+  if (!shape.refines()) {
+    historyValid_ = false;  // a later refining frame must not blend in an old matte
+    matte_ = cleaned_;
+    return true;
+  }
+  return refine(shape, picture);
 }
 
-bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture,
-                         GLuint probability) {
+bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture) {
   const gl::RenderTarget& history = refined_[current_];
   const gl::RenderTarget& out = refined_[1 - current_];
   const float keep =
@@ -109,7 +121,7 @@ bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture,
   {
     gl::ScopedDrawTarget draw(out);
     gl::ScopedProgramBinding program(refine_.id());
-    gl::ScopedTextureBinding personBinding(kPersonUnit, probability);
+    gl::ScopedTextureBinding personBinding(kPersonUnit, cleaned_);
     gl::ScopedTextureBinding historyBinding(kHistoryUnit, history.texture());
     const float distance = std::fabs(shape.grow);
     refine_.setVec2("uGrow", distance / static_cast<float>(picture.width),
@@ -126,23 +138,40 @@ bool PersonMatte::refine(const MatteShape& shape, const gl::FrameInput& picture,
 
 void PersonMatte::draw(const gl::FrameInput& picture, MatteView view,
                        const MatteShape& shape) const {
-  if (matte_ == 0) return;
+  drawProbability(matte_, picture, view, shape);
+}
+
+void PersonMatte::drawProbability(GLuint probability, const gl::FrameInput& picture,
+                                  MatteView view, const MatteShape& shape) const {
+  if (probability == 0 || !view_.ready()) return;
   GLint viewport[4] = {0, 0, 1, 1};
   glGetIntegerv(GL_VIEWPORT, viewport);
-  float a = 1.f, b = 0.f;
-  shape.linear(&a, &b);
+  const MatteShape::Edge edge = shape.edge();
   gl::ScopedProgramBinding program(view_.id());
   gl::ScopedTextureBinding pictureBinding(kPictureUnit, picture.texture);
-  gl::ScopedTextureBinding personBinding(kPersonUnit, matte_);
+  gl::ScopedTextureBinding personBinding(kPersonUnit, probability);
   view_.setVec2("uOrigin", static_cast<float>(viewport[0]), static_cast<float>(viewport[1]));
   view_.setVec2("uPictureScale", static_cast<float>(picture.width) / static_cast<float>(viewport[2]),
                 static_cast<float>(picture.height) / static_cast<float>(viewport[3]));
-  view_.setVec2("uShape", a, b);
+  view_.setVec3("uEdge", edge.low, edge.middle, edge.high);
   view_.setInt("uView", static_cast<int>(view));
   quad_.draw();
 }
 
 std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture) {
+  return cutOutWith(picture, [&](const MatteShape& unshaped) { return find(picture, unshaped); });
+}
+
+std::optional<gl::FrameInput> PersonMatte::cutOutFrom(const gl::FrameInput& picture,
+                                                      GLuint probability, GLuint seeds, int width,
+                                                      int height) {
+  return cutOutWith(picture, [&](const MatteShape& unshaped) {
+    return findFrom(picture, unshaped, probability, seeds, width, height);
+  });
+}
+
+template <typename Find>
+std::optional<gl::FrameInput> PersonMatte::cutOutWith(const gl::FrameInput& picture, Find find) {
   if (!ready()) return std::nullopt;
   const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
   if (target_.width() != w || target_.height() != h) {
@@ -150,7 +179,7 @@ std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture)
     if (!target_.create(w, h, GL_RGBA8)) return std::nullopt;
   }
   const MatteShape unshaped;
-  if (!find(picture, unshaped)) return std::nullopt;
+  if (!find(unshaped)) return std::nullopt;
   {
     gl::ScopedDrawTarget drawInto(target_);
     draw(picture, MatteView::CutOut, unshaped);

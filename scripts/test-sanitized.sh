@@ -30,8 +30,8 @@ export MESA_SHADER_CACHE_DISABLE=true
 # So do the crop models' comparisons with their float run (seconds of CPU
 # reference each under the sanitizers; the layer tests run the same passes).
 PICTURE_ONLY_TESTS=(
-  'ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte)'
-  'PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild)'
+  'ZarvoAlpha\.(BeforeVeldraGivesVeldrasBuiltInPersonPictures|FindsThePersonOnThreeBackdrops|ThresholdSoftnessAndGrowShapeTheMatte|SmoothingSteadiesAStillEdgeAndFollowsAJump|EveryViewShowsTheSameMatte|ThresholdAndSoftnessLeaveThePersonOpaqueAndTheBackgroundClear|DropsASmallFigureApartFromThePerson)'
+  'PersonMaskSource\.(FindsTheFigureOnAnyBackdrop|LooksLikeTheMattedClipUnderAlpha|SamePicturesAsTheLinuxBuild|DropsASmallFigureApartFromThePerson)'
   'RenderTool\.AlphaThenVeldraRendersWhatVeldrasPersonSourceRenders'
   'MeasureTool\.ScoresWhatTheRenderToolRenders'
   'Debris\.OnlyLiquidsDripFromAStillFigure'

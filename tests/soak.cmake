@@ -18,4 +18,12 @@ if(ZV_BUILD_BENCH AND EXISTS ${CMAKE_SOURCE_DIR}/bench/soak/soak.cpp)
            COMMAND zv_soak --plugin $<TARGET_FILE:ZarvoVeldra> --host-profile pooled --cycles 100
                    --frames 1000 --sample-every 50 ${ZV_SOAK_CHECK})
   set_tests_properties(soak.short soak.pooled PROPERTIES LABELS soak TIMEOUT 900)
+  # Zarvo Alpha's own parameters (Veldra's person source has none): the
+  # network and the matte's passes every frame, at every setting and its ends.
+  if(TARGET ZarvoAlpha)
+    add_test(NAME soak.alpha
+             COMMAND zv_soak --plugin $<TARGET_FILE:ZarvoAlpha> --cycles 50 --frames 600
+                     --sample-every 50 ${ZV_SOAK_CHECK})
+    set_tests_properties(soak.alpha PROPERTIES LABELS soak TIMEOUT 900)
+  endif()
 endif()

@@ -211,7 +211,9 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
       outB = Framebuffer::create(w, h);
     }
     // Every parameter moves every frame, within its range or over its options
-    // (so the person network runs whenever Mask_Source lands on it).
+    // (so the person network runs whenever Mask_Source lands on it); one
+    // value in eight is exactly an end of the range, where the shaders'
+    // divisions and clamps meet their limits.
     const auto send = [&](Instance* inst, uint32_t index, float v) {
       if (gPooled) gPooled->setParameter(inst, index, v);
       else inst->setParameter(index, v);
@@ -219,6 +221,7 @@ void frameRun(Plugin& plugin, const Options& o, std::vector<Sample>& samples) {
     for (Instance* inst : {a, b})
       for (const ParameterInfo& p : params) {
         float v = std::uniform_real_distribution<float>(0.f, 1.f)(rng);
+        if (rng() % 8 == 0) v = float(rng() % 2);
         if (p.type == ffgl::kParamOption && !p.elements.empty())
           v = float(rng() % p.elements.size());
         else if (p.hasRange)

@@ -130,8 +130,8 @@ TEST(ZarvoAlpha, TellsHostsWhatItIs) {
     const char* group;
     const char* defaultText;
   } published[] = {
-      {"Threshold", ffgl::kParamStandard, 0.5f, "Matte", "50%"},
-      {"Softness", ffgl::kParamStandard, 1.f, "Matte", "100%"},
+      {"Threshold", ffgl::kParamStandard, 0.5f, "Matte", "edge at p = 0.50"},
+      {"Softness", ffgl::kParamStandard, 1.f, "Matte", "100% soft edge"},
       {"Grow", ffgl::kParamStandard, 0.f, "Matte", "0 px"},
       {"Smoothing", ffgl::kParamStandard, 0.f, "Matte", "0%"},
       {"View", ffgl::kParamOption, 0.f, "Output", "Cut Out"},
@@ -243,6 +243,81 @@ TEST(ZarvoAlpha, ThresholdSoftnessAndGrowShapeTheMatte) {
     ASSERT_GE(alphaAt(wide, i) + 1, alphaAt(plain, i)) << "pixel " << i;
     ASSERT_LE(alphaAt(narrow, i), alphaAt(plain, i) + 1) << "pixel " << i;
   }
+}
+
+// The pixels of the figure's inside (its matte opaque within 3 px all round)
+// and of the background far from it (nothing of it within 10 px).
+struct FigureParts {
+  std::vector<size_t> inside, farAway;
+};
+FigureParts figureParts(const std::vector<uint8_t>& matteRgba, int w, int h) {
+  FigureParts parts;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool allFigure = true, noFigure = true;
+      for (int dy = -10; dy <= 10; ++dy)
+        for (int dx = -10; dx <= 10; ++dx) {
+          const int u = std::clamp(x + dx, 0, w - 1), v = std::clamp(y + dy, 0, h - 1);
+          const int a = matteRgba[size_t(v * w + u) * 4 + 3];
+          if (std::abs(dx) <= 3 && std::abs(dy) <= 3) allFigure = allFigure && a == 255;
+          noFigure = noFigure && a == 0;
+        }
+      if (allFigure) parts.inside.push_back(size_t(y * w + x));
+      if (noFigure) parts.farAway.push_back(size_t(y * w + x));
+    }
+  return parts;
+}
+
+// Threshold and Softness move the edge only: at every pair, ends included,
+// the figure's inside stays opaque and the background far from it clear
+// (measured: all of the inside at 255 and all of the far background at 0 at
+// every pair here).
+TEST(ZarvoAlpha, ThresholdAndSoftnessLeaveThePersonOpaqueAndTheBackgroundClear) {
+  E2E_REQUIRE_ALPHA_PLUGIN();
+  const int frame = 20;
+  const Image input = zvtest::standOn(clip(), frame, flatGrey());
+  const FigureParts parts = figureParts(zv::sample::renderFigure(clip(), frame).rgba, kW, kH);
+  ASSERT_GT(parts.inside.size(), 1000u);
+  ASSERT_GT(parts.farAway.size(), 10000u);
+  const struct {
+    float threshold, softness;
+  } pairs[] = {{0.f, 0.f}, {0.f, 1.f}, {0.2f, 1.f}, {0.5f, 1.f}, {0.5f, 0.f},
+               {0.8f, 1.f}, {0.9f, 0.5f}, {1.f, 0.f}, {1.f, 1.f}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE("threshold " + std::to_string(pair.threshold) + ", softness " +
+                 std::to_string(pair.softness));
+    const Image out =
+        renderAlpha(input, {{"Threshold", pair.threshold}, {"Softness", pair.softness}});
+    int opaque = 0, clear = 0;
+    for (size_t i : parts.inside) opaque += alphaAt(out, i) == 255;
+    for (size_t i : parts.farAway) clear += alphaAt(out, i) == 0;
+    const double opaqueShare = double(opaque) / double(parts.inside.size());
+    const double clearShare = double(clear) / double(parts.farAway.size());
+    std::printf("[ threshold %.1f, softness %.1f ] inside opaque %.4f, far background clear %.4f\n",
+                pair.threshold, pair.softness, opaqueShare, clearShare);
+    EXPECT_GE(opaqueShare, 0.97);
+    EXPECT_GE(clearShare, 0.99);
+  }
+}
+
+// A figure too small to be a person (a few texels of the network's picture),
+// apart from the person: the matte drops it and keeps the person.
+TEST(ZarvoAlpha, DropsASmallFigureApartFromThePerson) {
+  E2E_REQUIRE_ALPHA_PLUGIN();
+  const int frame = 20;
+  Image input = zvtest::standOn(clip(), frame, flatGrey());
+  const int sw = 64, sh = 36, left = kW - sw - 4, top = 4;
+  const Image small = zvtest::standOn(clip(sw, sh), frame, Image(sw, sh, Rgba8{128, 128, 128, 255}));
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) input.set(left + x, top + y, small.at(x, y));
+  const Image out = renderAlpha(input, {{"View", 1.f}});
+  int strongest = 0;
+  for (int y = top; y < top + sh; ++y)
+    for (int x = left; x < left + sw; ++x) strongest = std::max<int>(strongest, out.at(x, y).r);
+  std::printf("[ small figure ] strongest matte there: %d of 255\n", strongest);
+  EXPECT_EQ(strongest, 0);
+  EXPECT_GE(iou(renderAlpha(input), zv::sample::renderFigure(clip(), frame).rgba), 0.85)
+      << "the person stays";
 }
 
 // A still person in a noisy picture: with Smoothing the matte changes less

@@ -3,6 +3,7 @@
 // does on the same clip with its own matte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -102,6 +103,44 @@ TEST(PersonMaskSource, FindsTheFigureOnAnyBackdrop) {
       std::printf("[ %s, frame %d ] IoU with the sample's matte: %.3f\n", b.name, frame, iou);
     }
   }
+}
+
+// The built-in source keeps the matte to the person as Zarvo Alpha does: a
+// figure too small to be a person, apart from the person, leaves the cut-out
+// (Mix 0) clear; the person stays.
+TEST(PersonMaskSource, DropsASmallFigureApartFromThePerson) {
+  E2E_REQUIRE_PLUGIN();
+  const int frame = 20;
+  Image input = zvtest::standOn(clip(), frame, flatGrey());
+  zv::sample::FigureClip smallClip;
+  smallClip.width = 64;
+  smallClip.height = 36;
+  const int left = kW - smallClip.width - 4, top = 4;
+  const Image small = zvtest::standOn(smallClip, frame,
+                                      Image(smallClip.width, smallClip.height,
+                                            ffhost::Rgba8{128, 128, 128, 255}));
+  for (int y = 0; y < small.height; ++y)
+    for (int x = 0; x < small.width; ++x) input.set(left + x, top + y, small.at(x, y));
+  auto instance = e2e::plugin()->instantiate(e2e::viewport(kW, kH));
+  ASSERT_NE(instance, nullptr);
+  e2e::setParameter(*instance, "Mask_Source", 2.f);
+  e2e::setParameter(*instance, "Mix", 0.f);
+  const Image out = render(*instance, input, 2);
+  EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+  int strongest = 0;
+  for (int y = top; y < top + small.height; ++y)
+    for (int x = left; x < left + small.width; ++x)
+      strongest = std::max<int>(strongest, out.pixels[size_t(y * kW + x) * 4 + 3]);
+  std::printf("[ small figure ] strongest alpha there: %d of 255\n", strongest);
+  EXPECT_EQ(strongest, 0);
+  const zv::sample::Picture matte = zv::sample::renderFigure(clip(), frame);
+  int both = 0, either = 0;
+  for (int i = 0; i < kW * kH; ++i) {
+    const bool person = out.pixels[size_t(i) * 4 + 3] > 127, figure = matte.rgba[size_t(i) * 4 + 3] > 127;
+    both += person && figure;
+    either += person || figure;
+  }
+  EXPECT_GE(double(both) / double(std::max(either, 1)), 0.85) << "the person stays";
 }
 
 // The whole effect at its defaults: "Person (built-in)" on the opaque sample

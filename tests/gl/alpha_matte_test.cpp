@@ -1,7 +1,7 @@
-// Zarvo Alpha's matte on a real context, against the network's own output
-// read back: at the network's size each output pixel sits on one texel of
-// the probability, so every shaping step can be worked out on the CPU from
-// the probability and compared pixel for pixel.
+// Zarvo Alpha's matte on a real context, against the probability read back
+// after the clean-up: at the network's size each output pixel sits on one
+// texel of it, so every shaping step can be worked out on the CPU from that
+// probability and compared pixel for pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +104,7 @@ class AlphaRig {
   }
 
   Plane probability() const { return readR(alpha_.person().probability()); }
+  Plane cleaned() const { return readR(alpha_.person().cleaned()); }
 
  private:
   zv::ZarvoAlpha alpha_;
@@ -122,6 +123,10 @@ Worst worst(const Plane& got, const Plane& want) {
   return w;
 }
 
+// The matte at the default Threshold and Softness: the network's probability
+// with its sure ends made 0 and 1, m = (p - 0.02) / 0.96.
+float atDefaults(float p) { return std::clamp((p - 0.02f) / 0.96f, 0.f, 1.f); }
+
 #define EXPECT_PLANES_NEAR(got, want, tolerance)                                           \
   do {                                                                                     \
     const Worst w_ = worst(got, want);                                                     \
@@ -130,22 +135,27 @@ Worst worst(const Plane& got, const Plane& want) {
         << ", want " << want[w_.at];                                                       \
   } while (0)
 
-// Threshold and Softness at neutral and Smoothing 0 (the defaults): the matte
-// on the first frame is the network's output, to the output's 8 bits.
-TEST(AlphaMatte, AtItsDefaultsTheMatteIsTheNetworksOutput) {
+// At the defaults the matte is the cleaned probability with its sure ends
+// made 0 and 1, to the output's 8 bits; the clean-up leaves the confident
+// figure as the network found it.
+TEST(AlphaMatte, AtItsDefaultsTheMatteIsTheCleanedProbability) {
   ZV_REQUIRE_GL();
   AlphaRig rig;
   ASSERT_TRUE(rig.init());
   rig.set("View", 1.f);
   const Plane matte = rig.frame(opaqueSample(20));
-  const Plane p = rig.probability();
-  Plane want(p.size());
-  for (size_t i = 0; i < p.size(); ++i) want[i] = std::clamp(p[i], 0.f, 1.f);
+  const Plane p = rig.probability(), c = rig.cleaned();
+  Plane want(c.size());
+  for (size_t i = 0; i < c.size(); ++i) want[i] = atDefaults(c[i]);
   EXPECT_PLANES_NEAR(matte, want, 0.5f * kStep + 1e-4f);
   EXPECT_GT(*std::max_element(p.begin(), p.end()), 0.9f) << "the figure was found";
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] > 0.9f) {
+      ASSERT_GE(c[i], p[i] - 1e-3f) << "the figure at " << i % kW << ", " << i / kW;
+    }
 }
 
-TEST(AlphaMatte, ThresholdAndSoftnessMapTheProbabilityLinearly) {
+TEST(AlphaMatte, ThresholdAndSoftnessPlaceTheEdgeBetweenTheSureEnds) {
   ZV_REQUIRE_GL();
   const struct {
     float threshold, softness;
@@ -159,16 +169,19 @@ TEST(AlphaMatte, ThresholdAndSoftnessMapTheProbabilityLinearly) {
     rig.set("Threshold", c.threshold);
     rig.set("Softness", c.softness);
     const Plane matte = rig.frame(opaqueSample(12));
-    const Plane p = rig.probability();
+    const Plane p = rig.cleaned();
+    const float low = c.threshold - c.softness * (c.threshold - 0.02f);
+    const float high = c.threshold + c.softness * (0.98f - c.threshold);
     Plane want(p.size());
     for (size_t i = 0; i < p.size(); ++i)
-      want[i] = std::clamp((p[i] - c.threshold) / c.softness + 0.5f, 0.f, 1.f);
-    EXPECT_PLANES_NEAR(matte, want, 0.5f * kStep + 1e-3f / c.softness);
+      want[i] = p[i] < c.threshold ? std::clamp(0.5f * (p[i] - low) / (c.threshold - low), 0.f, 0.5f)
+                                   : std::clamp(0.5f + 0.5f * (p[i] - c.threshold) / (high - c.threshold), 0.5f, 1.f);
+    EXPECT_PLANES_NEAR(matte, want, 0.5f * kStep + 2e-4f / (high - low));
   }
 }
 
-// Grow: the largest (or smallest) probability of the centre and of taps on
-// eight rays at the full and half distance.
+// Grow: the largest (or smallest) cleaned probability of the centre and of
+// taps on eight rays at the full and half distance.
 TEST(AlphaMatte, GrowTakesTheExtremeAlongEightRays) {
   ZV_REQUIRE_GL();
   AlphaRig rig;
@@ -181,7 +194,7 @@ TEST(AlphaMatte, GrowTakesTheExtremeAlongEightRays) {
     SCOPED_TRACE("grow " + std::to_string(grow));
     rig.set("Grow", grow);
     const Plane matte = rig.frame(opaqueSample(30));
-    const Plane p = rig.probability();
+    const Plane p = rig.cleaned();
     const float sign = grow > 0 ? 1.f : -1.f;
     Plane want(p.size());
     for (int y = 0; y < kH; ++y)
@@ -192,14 +205,14 @@ TEST(AlphaMatte, GrowTakesTheExtremeAlongEightRays) {
           for (float share : {1.f, 0.5f})
             extreme = std::max(extreme, sign * bilinear(p, u + ray[0] * std::fabs(grow) * share / kW,
                                                         v + ray[1] * std::fabs(grow) * share / kH));
-        want[static_cast<size_t>(y * kW + x)] = std::clamp(sign * extreme, 0.f, 1.f);
+        want[static_cast<size_t>(y * kW + x)] = atDefaults(sign * extreme);
       }
     // GL's bilinear weights have 8 bits: up to 1/512 of a tap's neighbour step.
     EXPECT_PLANES_NEAR(matte, want, 2.5f * kStep);
   }
 }
 
-// Smoothing keeps uKeep = 0.9 x Smoothing of the last matte where the
+// Smoothing keeps uKeep = 0.9 x Smoothing of the last refined probability where the
 // probability moved little, none where it moved by half or more; a frame
 // without smoothing leaves no history behind for a later one.
 TEST(AlphaMatte, SmoothingKeepsTheLastMatteWhereLittleMoved) {
@@ -217,12 +230,12 @@ TEST(AlphaMatte, SmoothingKeepsTheLastMatteWhereLittleMoved) {
     bool blends;  // the previous frame's matte takes part
   } frames[] = {{10, 0.6f, false}, {14, 0.6f, true}, {18, 1.0f, true},
                 {22, 0.f, false},  {26, 0.6f, false}, {30, 0.6f, true}};
-  Plane previous;
+  Plane previous, history(static_cast<size_t>(kW * kH));
   for (const auto& f : frames) {
     SCOPED_TRACE("picture " + std::to_string(f.picture));
     rig.set("Smoothing", f.smoothing);
     const Plane matte = rig.frame(opaqueSample(f.picture));
-    const Plane p = rig.probability();
+    const Plane p = rig.cleaned();
     Plane want(p.size());
     for (size_t i = 0; i < p.size(); ++i) {
       float m = p[i];
@@ -230,11 +243,11 @@ TEST(AlphaMatte, SmoothingKeepsTheLastMatteWhereLittleMoved) {
         const float keep = 0.9f * f.smoothing * (1.f - smoothstep(0.1f, 0.5f, std::fabs(p[i] - previous[i])));
         m = p[i] + (previous[i] - p[i]) * keep;
       }
-      want[i] = std::clamp(m, 0.f, 1.f);
+      want[i] = atDefaults(m);
+      history[i] = m;
     }
     EXPECT_PLANES_NEAR(matte, want, 0.5f * kStep + 1e-4f);
-    // The network ends in a sigmoid, so the history equals the clamped matte.
-    previous = want;
+    previous = history;
   }
 }
 

@@ -164,7 +164,7 @@ TEST(MeasureTool, ScoresWhatTheRenderToolRenders) {
   for (std::string line; std::getline(out, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 5u) << r.out;  // the setting, the columns, two sequences, the mean
   EXPECT_EQ(lines[0].rfind("Zarvo Alpha ", 0), 0u) << lines[0];
-  for (const char* value : {"Smoothing=60%", "Grow=1 px", "Threshold=50%", "View=Matte"})
+  for (const char* value : {"Smoothing=60%", "Grow=1 px", "Threshold=edge at p = 0.50", "View=Matte"})
     EXPECT_NE(lines[0].find(value), std::string::npos) << value << " not in " << lines[0];
   EXPECT_EQ(lines[2].rfind("a-seq ", 0), 0u) << lines[2];
   EXPECT_EQ(lines[3].rfind("b-seq ", 0), 0u) << lines[3];

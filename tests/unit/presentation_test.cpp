@@ -38,6 +38,13 @@ TEST(ValueFormat, EdgesOfEachFormat) {
       {Format::PictureHeight, -0.0001f, "0% of height"},
       {Format::Pixels, -0.6f, "-1 px"},
       {Format::Pixels, -0.4f, "0 px"},  // no "-0 px"
+      {Format::EdgeAt, 0.5f, "edge at p = 0.50"},
+      {Format::EdgeAt, 0.996f, "edge at p = 1.00"},
+      {Format::EdgeAt, -0.0001f, "edge at p = 0.00"},  // no "-0.00"
+      {Format::EdgeSoftness, 1.f, "100% soft edge"},
+      {Format::EdgeSoftness, 0.004f, "hard cut"},
+      {Format::EdgeSoftness, -0.001f, "hard cut"},
+      {Format::EdgeSoftness, 0.006f, "1% soft edge"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + " " + std::to_string(c.value));
