@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstdio>
 
 namespace zv::finder {
 
@@ -29,7 +27,6 @@ Point Crop::toPicture(Point input, int inputSize) const {
 }
 
 CropGraph chooseGraph(const Region& region, PictureSize picture, const TrackerRules& rules) {
-  if (const char* f = std::getenv("ZV_FORCE_GRAPH")) return f[0] == 'p' ? CropGraph::Pose : CropGraph::Selfie;  // EXPERIMENT
   const bool reachesBottom = region.box.y1 >= picture.height * (1.f - rules.bottomMargin);
   const bool tall = region.box.height() >= picture.height * rules.closeUpHeight;
   return reachesBottom && tall ? CropGraph::Selfie : CropGraph::Pose;
@@ -51,11 +48,9 @@ Crop cropFromMask(const Box& mask, const TrackerRules& rules) {
 }
 
 Crop keptInside(Crop crop, PictureSize picture) {
-  if (std::getenv("ZV_NO_INSIDE")) return crop;  // EXPERIMENT
-  crop.side = std::min(crop.side, std::getenv("ZV_CAP_MIN") ? std::min(picture.width, picture.height) : std::max(picture.width, picture.height));
+  crop.side = std::min(crop.side, std::min(picture.width, picture.height));
   const auto fit = [&](float c, float extent) {
     const float h = crop.side * 0.5f;
-    if (crop.side >= extent) return extent * 0.5f;
     return std::clamp(c, h, extent - h);
   };
   crop.centre = {fit(crop.centre.x, picture.width), fit(crop.centre.y, picture.height)};
@@ -74,6 +69,7 @@ bool Tracker::follow(Track& track, const CropResult& result, PictureSize picture
   const float minSide = std::sqrt(minArea);
   if (result.graph == CropGraph::Pose) {
     if (!(result.presence >= rules_.lostPresence)) return false;
+    if (!(result.maskArea >= minArea)) return false;  // a pose with no body to it
     const Crop next = cropFromLandmarks(result.hips, result.reach, rules_);
     if (!(next.side >= minSide) || !std::isfinite(next.centre.x) || !std::isfinite(next.centre.y))
       return false;
@@ -139,7 +135,7 @@ void Tracker::update(PictureSize picture, const std::vector<Region>& regions,
       // only a region that is the person's alone can say so.
       const Region& region = people[static_cast<std::size_t>(match)];
       const CropGraph graph = chooseGraph(region, picture, rules_);
-      if (!std::getenv("ZV_NO_SWITCH") && graph != track.graph && overlap(track.person, region.box) >= 0.5f) {
+      if (graph != track.graph && overlap(track.person, region.box) >= 0.5f) {
         track.graph = graph;
         track.crop = cropFromRegion(region, graph, rules_);
         if (graph == CropGraph::Selfie) track.crop = keptInside(track.crop, picture);
@@ -169,14 +165,6 @@ void Tracker::update(PictureSize picture, const std::vector<Region>& regions,
     tracks_.push_back(t);
   }
   chooseMain();
-  if (std::getenv("ZV_TRACE")) {  // EXPERIMENT
-    std::fprintf(stderr, "regions %zu:", people.size());
-    for (const Region& r : people) std::fprintf(stderr, " [%.0f %.0f %.0f %.0f a%.0f]", r.box.x0, r.box.y0, r.box.x1, r.box.y1, r.area);
-    std::fprintf(stderr, " | tracks:");
-    for (const Track& t : tracks_) std::fprintf(stderr, " #%d %s c(%.0f,%.0f s%.0f)", t.id, t.graph == CropGraph::Pose ? "P" : "S", t.crop.centre.x, t.crop.centre.y, t.crop.side);
-    for (const CropResult& r : results) std::fprintf(stderr, " r%d p%.2f", r.track, r.presence);
-    std::fprintf(stderr, "\n");
-  }
 }
 
 void Tracker::dropDuplicates() {

@@ -7,7 +7,6 @@
 // Everything is in picture pixels with y going down from the picture's top
 // row, the order the networks see rows in.
 #include <vector>
-#include <cstdlib>
 
 namespace zv::finder {
 
@@ -76,14 +75,20 @@ struct CropResult {
 
 struct TrackerRules {
   int maxPeople = 2;                // crops run in one frame
-  float lostPresence = 0.5f;        // a pose crop below this has lost its person
+  // A pose crop below this presence has lost its person. Under dim coloured
+  // light the pose graph's presence falls well below one half while its
+  // matte still beats the whole-frame pass's (0.69 against 0.67 IoU at 0.5
+  // on such footage, no change on daylight footage): only a crop the graph
+  // is sure holds no one is given up.
+  float lostPresence = 0.1f;
   float landmarkCropScale = 2.5f;   // crop side over the distance from 33 to 34
   float regionCropScale = 1.25f;    // crop side over a whole body's longer side
   float maskCropScale = 1.2f;       // crop side over a close-up's longer side
   float minPersonShare = 0.002f;    // of the picture's area, for a region or a crop's matte
-  // A region whose box reaches the picture's bottom edge and is this tall
-  // (share of the picture's height) is a close-up or an upper body.
-  float closeUpHeight = 0.5f;
+  // A region whose box reaches the picture's bottom edge (the body is cut
+  // off there) and is this tall (share of the picture's height) is a
+  // close-up or an upper body.
+  float closeUpHeight = 0.2f;
   float bottomMargin = 0.02f;       // share of the picture's height counted as the edge
   // A region matches a track when their boxes overlap this much (IoU), or the
   // region's centre lies in the track's person box.
@@ -100,9 +105,10 @@ Crop cropFromRegion(const Region& region, CropGraph graph, const TrackerRules& r
 Crop cropFromLandmarks(Point hips, Point reach, const TrackerRules& rules);
 // The next crop from a selfie crop's matte.
 Crop cropFromMask(const Box& mask, const TrackerRules& rules);
-// A close-up's crop moved inside the picture where it fits, and no larger
-// than the picture's longer side: the selfie graph was made for pictures with
-// no black border.
+// A close-up's crop no larger than the picture's shorter side and moved
+// inside the picture: the selfie graph was made for pictures with no black
+// border (with the border, 0.74 IoU on close-ups against 0.77 without). What
+// of a wide person falls outside it comes from the whole-frame pass.
 Crop keptInside(Crop crop, PictureSize picture);
 
 struct Track {
@@ -115,9 +121,7 @@ struct Track {
 
 class Tracker {
  public:
-  explicit Tracker(TrackerRules rules = {}) : rules_(rules) {
-    if (const char* e = std::getenv("ZV_PRESENCE")) rules_.lostPresence = std::atof(e);  // EXPERIMENT
-  }
+  explicit Tracker(TrackerRules rules = {}) : rules_(rules) {}
 
   // Takes one frame's results as they came back from the GPU: the regions
   // its whole-frame pass found and its crops' results, at most one per track.

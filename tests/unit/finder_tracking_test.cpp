@@ -66,7 +66,8 @@ TEST(FinderCrops, GraphByWhatThePictureShows) {
     CropGraph graph;
   } cases[] = {
       {"a whole body at a distance", region(400, 150, 450, 330), CropGraph::Pose},
-      {"a body down to the bottom edge, small", region(400, 300, 450, 480), CropGraph::Pose},
+      {"someone small at the bottom edge", region(400, 400, 430, 480), CropGraph::Pose},
+      {"a body cut off by the bottom edge", region(400, 300, 450, 480), CropGraph::Selfie},
       {"a tall body clear of the bottom", region(300, 10, 420, 440), CropGraph::Pose},
       {"a portrait cut by the bottom edge", region(250, 60, 600, 480), CropGraph::Selfie},
       {"an upper body cut near the bottom", region(300, 200, 500, 476), CropGraph::Selfie},
@@ -103,7 +104,7 @@ TEST(FinderTracker, FollowsLandmarksAndFindsALostPersonAgainInTheSameFrame) {
 
   // Lost (low presence), and the same frame's whole-frame pass still sees them:
   // the same track starts again from that region.
-  t.update(kPicture, {region(420, 90, 500, 310)}, {pose(id, {0.f, 0.f}, 1.f, 0.2f)});
+  t.update(kPicture, {region(420, 90, 500, 310)}, {pose(id, {0.f, 0.f}, 1.f, 0.05f)});
   ASSERT_EQ(t.tracks().size(), 1u);
   EXPECT_EQ(t.tracks()[0].id, id);
   EXPECT_FLOAT_EQ(t.tracks()[0].crop.centre.x, 460.f);
@@ -111,7 +112,7 @@ TEST(FinderTracker, FollowsLandmarksAndFindsALostPersonAgainInTheSameFrame) {
   EXPECT_EQ(t.mainTrack(), id);
 
   // Lost and seen nowhere: dropped, and no one is the main person.
-  t.update(kPicture, {}, {pose(id, {0.f, 0.f}, 1.f, 0.1f)});
+  t.update(kPicture, {}, {pose(id, {0.f, 0.f}, 1.f, 0.05f)});
   EXPECT_TRUE(t.tracks().empty());
   EXPECT_EQ(t.mainTrack(), -1);
 }
@@ -122,9 +123,17 @@ TEST(FinderTracker, LostResultsOfEitherGraph) {
     CropResult result;
     bool kept;
   } cases[] = {
-      {"pose at the presence bound", pose(0, {450.f, 200.f}, 100.f, 0.5f), true},
-      {"pose just below it", pose(0, {450.f, 200.f}, 100.f, 0.49f), false},
+      {"pose at the presence bound", pose(0, {450.f, 200.f}, 100.f, 0.1f), true},
+      {"pose just below it", pose(0, {450.f, 200.f}, 100.f, 0.09f), false},
       {"pose with both points together", pose(0, {450.f, 200.f}, 0.f, 0.9f), false},
+      {"pose with no matte to it",
+       [] {
+         CropResult r = pose(0, {450.f, 200.f}, 100.f);
+         r.mask = {};
+         r.maskArea = 0.f;
+         return r;
+       }(),
+       false},
       {"selfie with a person-sized matte",
        [] {
          CropResult r;
@@ -221,6 +230,34 @@ TEST(FinderTracker, CropsAtThePicturesEdgesAreKeptWhole) {
   ASSERT_EQ(t.tracks().size(), 1u);
   EXPECT_LT(t.tracks()[0].crop.box().x0, 0.f);
   EXPECT_LT(t.tracks()[0].crop.box().y0, 0.f);
+}
+
+TEST(FinderTracker, CloseUpCropsStayInsideThePicture) {
+  // A close-up's crop has no black border: no larger than the picture's
+  // shorter side, moved in from the edges.
+  struct Case {
+    const char* what;
+    Crop crop;
+    Crop kept;
+  } cases[] = {
+      {"inside already", {{400.f, 240.f}, 300.f}, {{400.f, 240.f}, 300.f}},
+      {"past the right edge", {{800.f, 240.f}, 300.f}, {{704.f, 240.f}, 300.f}},
+      {"past the top-left corner", {{50.f, 60.f}, 200.f}, {{100.f, 100.f}, 200.f}},
+      {"taller than the picture", {{300.f, 300.f}, 700.f}, {{300.f, 240.f}, 480.f}},
+  };
+  for (const Case& c : cases) {
+    const Crop k = keptInside(c.crop, kPicture);
+    EXPECT_FLOAT_EQ(k.side, c.kept.side) << c.what;
+    EXPECT_FLOAT_EQ(k.centre.x, c.kept.centre.x) << c.what;
+    EXPECT_FLOAT_EQ(k.centre.y, c.kept.centre.y) << c.what;
+  }
+  // A tracked close-up whose person reaches past the bottom edge.
+  Tracker t;
+  t.update(kPicture, {region(250, 60, 600, 480)}, {});
+  ASSERT_EQ(t.tracks().size(), 1u);
+  EXPECT_EQ(t.tracks()[0].graph, CropGraph::Selfie);
+  EXPECT_LE(t.tracks()[0].crop.box().y1, kPicture.height);
+  EXPECT_GE(t.tracks()[0].crop.box().y0, 0.f);
 }
 
 }  // namespace
