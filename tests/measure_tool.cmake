@@ -3,7 +3,7 @@
 # footage held to a bound.
 if(TARGET zarvo-measure AND TARGET zv_measure_scores)
   # The mean IoU the person finder must reach on the footage at its defaults.
-  set(ZV_PEOPLE_MIN_IOU 0.64)
+  set(ZV_PEOPLE_MIN_IOU 0.80)
   set(ZV_PEOPLE_DIR ${CMAKE_SOURCE_DIR}/../shared/people CACHE PATH
       "Sequences of people with hand-drawn masks (evaluation only, never in the tree)")
 

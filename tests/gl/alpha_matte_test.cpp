@@ -56,11 +56,13 @@ float bilinear(const Plane& p, float u, float v) {
          (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
 }
 
-// The plug-in at the network's size, fed pictures as a host feeds it.
+// The plug-in at the network's size, fed pictures as a host feeds it, with
+// the whole-frame finder: the matte's shaping of the network's own output.
 class AlphaRig {
  public:
   bool init() {
     if (!alpha_.initGL(FFViewportRecord{0, 0, kW, kH})) return false;
+    set("Finder", 1.f);
     return output_.create(kW, kH, GL_RGBA8);
   }
   ~AlphaRig() { alpha_.deinitGL(); }
@@ -103,7 +105,7 @@ class AlphaRig {
     return grey;
   }
 
-  Plane probability() const { return readR(alpha_.person().probability()); }
+  Plane probability() const { return readR(alpha_.finder().probability()); }
   Plane cleaned() const { return readR(alpha_.person().cleaned()); }
 
  private:
