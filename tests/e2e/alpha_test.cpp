@@ -135,6 +135,9 @@ TEST(ZarvoAlpha, TellsHostsWhatItIs) {
       {"Grow", ffgl::kParamStandard, 0.f, "Matte", "0 px"},
       {"Smoothing", ffgl::kParamStandard, 0.f, "Matte", "0%"},
       {"View", ffgl::kParamOption, 0.f, "Output", "Cut Out"},
+      // Appended after the first five, so settings saved before keep their meaning.
+      {"Finder", ffgl::kParamOption, 0.f, "Finder", "Tracked"},
+      {"People", ffgl::kParamOption, 0.f, "Finder", "Everyone"},
   };
   ASSERT_EQ(p.parameterCount(), std::size(published));
   auto instance = alphaInstance(64, 48);
@@ -153,6 +156,13 @@ TEST(ZarvoAlpha, TellsHostsWhatItIs) {
   EXPECT_EQ(view.elements[0].name, "Cut Out");
   EXPECT_EQ(view.elements[1].name, "Matte");
   EXPECT_EQ(view.elements[2].name, "Keep Picture");
+  const ParameterInfo finder = p.parameter(5), people = p.parameter(6);
+  ASSERT_EQ(finder.elements.size(), 2u);
+  EXPECT_EQ(finder.elements[0].name, "Tracked");
+  EXPECT_EQ(finder.elements[1].name, "Whole Frame");
+  ASSERT_EQ(people.elements.size(), 2u);
+  EXPECT_EQ(people.elements[0].name, "Everyone");
+  EXPECT_EQ(people.elements[1].name, "Main Person");
   EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
   EXPECT_TRUE(e2e::alphaContextClean());
 }
@@ -321,7 +331,9 @@ TEST(ZarvoAlpha, DropsASmallFigureApartFromThePerson) {
 }
 
 // A still person in a noisy picture: with Smoothing the matte changes less
-// from frame to frame; a person who jumps elsewhere is followed at once.
+// from frame to frame; a person who jumps elsewhere is followed at once. The
+// whole-frame finder, whose matte the noise moves by small steps that
+// Smoothing is for (the tracked finder's crops move the matte in larger ones).
 TEST(ZarvoAlpha, SmoothingSteadiesAStillEdgeAndFollowsAJump) {
   E2E_REQUIRE_ALPHA_PLUGIN();
   const Image still = zvtest::standOn(clip(), 20, generatedBackdrop());
@@ -339,7 +351,7 @@ TEST(ZarvoAlpha, SmoothingSteadiesAStillEdgeAndFollowsAJump) {
   }
   // Mean change of alpha over the last frames, in 0..255.
   auto flicker = [&](float smoothing) {
-    auto instance = alphaInstance(kW, kH, {{"Smoothing", smoothing}});
+    auto instance = alphaInstance(kW, kH, {{"Smoothing", smoothing}, {"Finder", 1.f}});
     const Framebuffer output = Framebuffer::create(kW, kH);
     Image previous;
     double change = 0.0;
@@ -366,7 +378,7 @@ TEST(ZarvoAlpha, SmoothingSteadiesAStillEdgeAndFollowsAJump) {
   Image mirrored = still;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) mirrored.set(x, y, still.at(kW - 1 - x, y));
-  auto instance = alphaInstance(kW, kH, {{"Smoothing", 1.f}});
+  auto instance = alphaInstance(kW, kH, {{"Smoothing", 1.f}, {"Finder", 1.f}});
   const Image jumped = renderAlpha(*instance, {still, still, still, still, mirrored});
   EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
   const Image plainJumped = renderAlpha(mirrored);
@@ -511,3 +523,121 @@ TEST(ZarvoAlpha, InstancesLeaveNoGlObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two figures on a flat grey picture: a larger one on the left, a smaller one
+// standing on the floor on the right; and each one's own matte (alpha, 0 or
+// 255) over the whole picture.
+struct TwoFigures {
+  Image picture;
+  std::vector<uint8_t> left, right;  // one byte a pixel
+};
+
+TwoFigures twoFigures(int frame) {
+  TwoFigures t{flatGrey(), std::vector<uint8_t>(size_t{kW} * kH, 0),
+               std::vector<uint8_t>(size_t{kW} * kH, 0)};
+  const zv::sample::FigureClip big = clip(kW / 2, kH);
+  zv::sample::FigureClip small = clip(kW / 2, kH * 2 / 3);
+  small.seed = 2;
+  const struct {
+    zv::sample::FigureClip clip;
+    int x0, y0;
+    std::vector<uint8_t>* matte;
+  } placed[] = {{big, 0, 0, &t.left}, {small, kW / 2, kH / 3, &t.right}};
+  for (const auto& p : placed) {
+    const zv::sample::Picture f = zv::sample::renderFigurePremultiplied(p.clip, frame);
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const size_t from = (size_t(y) * f.width + x) * 4;
+        const size_t to = size_t(p.y0 + y) * kW + size_t(p.x0 + x);
+        const int a = f.rgba[from + 3];
+        for (int c = 0; c < 3; ++c)
+          t.picture.pixels[to * 4 + c] =
+              uint8_t(f.rgba[from + c] + (255 - a) * t.picture.pixels[to * 4 + c] / 255);
+        (*p.matte)[to] = a > 127 ? 255 : 0;
+      }
+  }
+  return t;
+}
+
+double iouWith(const Image& out, const std::vector<uint8_t>& matte) {
+  int both = 0, either = 0;
+  for (size_t i = 0; i < matte.size(); ++i) {
+    const bool x = alphaAt(out, i) > 127, y = matte[i] > 127;
+    both += x && y;
+    either += x || y;
+  }
+  return either > 0 ? double(both) / double(either) : 0.0;
+}
+
+// Mean alpha (0..1) over where `matte` is set.
+double alphaOver(const Image& out, const std::vector<uint8_t>& matte) {
+  double sum = 0.0;
+  int n = 0;
+  for (size_t i = 0; i < matte.size(); ++i)
+    if (matte[i]) sum += alphaAt(out, i) / 255.0, ++n;
+  return n ? sum / n : 0.0;
+}
+
+}  // namespace
+
+// Every finder and every choice of people find the dancing figure, frame
+// after frame, each frame of the person it is drawn on (the tracked finder's
+// crops come a frame late; its matte never does).
+TEST(ZarvoAlpha, EveryFinderFindsTheFigureInEveryFrame) {
+  E2E_REQUIRE_ALPHA_PLUGIN();
+  const struct {
+    const char* what;
+    float finder, people;
+  } cases[] = {{"tracked, everyone", 0, 0},
+               {"tracked, main person", 0, 1},
+               {"whole frame, everyone", 1, 0},
+               {"whole frame, main person", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto instance = alphaInstance(kW, kH, {{"Finder", c.finder}, {"People", c.people}});
+    ASSERT_NE(instance, nullptr);
+    const Framebuffer output = Framebuffer::create(kW, kH);
+    for (int f = 0; f < 8; ++f) {
+      const InputTexture input =
+          InputTexture::fromImage(zvtest::standOn(clip(), 3 * f, generatedBackdrop()));
+      ASSERT_EQ(instance->setTime(f / 24.0), ffgl::kSuccess);
+      ASSERT_EQ(instance->process(&input, output), ffgl::kSuccess);
+      const Image out = output.read();
+      EXPECT_GE(iou(out, zv::sample::renderFigure(clip(), 3 * f).rgba), 0.8) << "frame " << f;
+    }
+    EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+    EXPECT_TRUE(e2e::alphaContextClean());
+  }
+}
+
+// "Main Person" keeps the most prominent figure and clears the other;
+// "Everyone" keeps both.
+TEST(ZarvoAlpha, MainPersonKeepsOneFigureAndClearsTheOther) {
+  E2E_REQUIRE_ALPHA_PLUGIN();
+  for (float people : {0.f, 1.f}) {
+    SCOPED_TRACE(people == 0.f ? "everyone" : "main person");
+    auto instance = alphaInstance(kW, kH, {{"People", people}});
+    ASSERT_NE(instance, nullptr);
+    const Framebuffer output = Framebuffer::create(kW, kH);
+    for (int f = 0; f < 10; ++f) {
+      const TwoFigures t = twoFigures(2 * f);
+      const InputTexture input = InputTexture::fromImage(t.picture);
+      ASSERT_EQ(instance->setTime(f / 24.0), ffgl::kSuccess);
+      ASSERT_EQ(instance->process(&input, output), ffgl::kSuccess);
+      if (f < 3) continue;  // the crops start from the frames before
+      const Image out = output.read();
+      if (people == 0.f) {
+        std::vector<uint8_t> both(t.left.size());
+        for (size_t i = 0; i < both.size(); ++i) both[i] = std::max(t.left[i], t.right[i]);
+        EXPECT_GE(iouWith(out, both), 0.75) << "frame " << f;
+        EXPECT_GE(alphaOver(out, t.right), 0.6) << "frame " << f;
+      } else {
+        EXPECT_GE(iouWith(out, t.left), 0.75) << "frame " << f;
+        EXPECT_LE(alphaOver(out, t.right), 0.02) << "frame " << f;
+      }
+    }
+    EXPECT_EQ(instance->deinstantiate(), ffgl::kSuccess);
+  }
+}
