@@ -1,0 +1,134 @@
+// The person finder on a real context: "Whole Frame" is the landscape
+// network's own output, texel for texel; "Tracked" starts from it and, from
+// the frame after, lays a pose crop's matte over the figure it follows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "finder/person_finder.h"
+#include "gl/gl_objects.h"
+#include "net/graph.h"
+#include "net/runner.h"
+#include "render/sample_figure.h"
+#include "support/gl_context.h"
+
+namespace {
+
+constexpr int kW = 320, kH = 180;
+
+zv::sample::FigureClip clip() {
+  zv::sample::FigureClip c;
+  c.width = kW;
+  c.height = kH;
+  return c;
+}
+
+// The opaque sample frame as a host's texture (bottom row first).
+class Picture {
+ public:
+  explicit Picture(int frame) {
+    const std::vector<std::uint8_t> rgba = zv::sample::renderFigureOpaque(clip(), frame).rgba;
+    std::vector<std::uint8_t> flipped(rgba.size());
+    const size_t row = size_t{kW} * 4;
+    for (int y = 0; y < kH; ++y)
+      std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(y * row), row,
+                  flipped.begin() + static_cast<std::ptrdiff_t>((kH - 1 - y) * row));
+    texture_.reset(gl::genTexture());
+    glBindTexture(GL_TEXTURE_2D, texture_.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  gl::FrameInput input() const { return {texture_.get(), kW, kH, kW, kH}; }
+
+ private:
+  gl::GlTexture texture_;
+};
+
+// The r channel of a texture, texture rows in order (row 0 the picture's top).
+std::vector<float> readR(GLuint texture, int w, int h) {
+  std::vector<float> texels(static_cast<size_t>(w) * h * 4);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  std::vector<float> r(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < r.size(); ++i) r[i] = texels[i * 4];
+  return r;
+}
+
+// IoU of a probability (w x h, rows top first, stretched over the picture)
+// cut at one half against the sample figure's own matte.
+double iouWithFigure(const std::vector<float>& p, int w, int h, int frame) {
+  const std::vector<std::uint8_t> figure = zv::sample::renderFigure(clip(), frame).rgba;
+  int both = 0, either = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const int u = x * w / kW, v = y * h / kH;
+      const bool found = p[static_cast<size_t>(v) * w + u] > 0.5f;
+      const bool truth = figure[(static_cast<size_t>(y) * kW + x) * 4 + 3] > 127;
+      both += found && truth;
+      either += found || truth;
+    }
+  return either ? double(both) / either : 0.0;
+}
+
+TEST(PersonFinder, WholeFrameIsTheLandscapeNetworksOwnOutput) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  const zv::net::Graph* graph = zv::net::builtInGraph(zv::net::BuiltInModel::LandscapePerson, &error);
+  ASSERT_NE(graph, nullptr) << error;
+  zv::net::NetworkRunner runner;
+  zv::finder::PersonFinder finder;
+  ASSERT_TRUE(runner.init(*graph, &error)) << error;
+  ASSERT_TRUE(finder.init(&error)) << error;
+  for (int frame : {3, 17}) {
+    const Picture picture(frame);
+    ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::WholeFrame,
+                            zv::finder::People::Everyone));
+    ASSERT_EQ(finder.width(), runner.outputWidth());
+    ASSERT_EQ(finder.height(), runner.outputHeight());
+    EXPECT_EQ(finder.seeds(), 0u) << "the whole frame's seeds come from its probability";
+    const std::vector<float> found = readR(finder.probability(), finder.width(), finder.height());
+    ASSERT_NE(runner.run(picture.input()), 0u);
+    const std::vector<float> own = readR(runner.output(), runner.outputWidth(), runner.outputHeight());
+    EXPECT_EQ(found, own) << "frame " << frame;
+    EXPECT_TRUE(finder.tracker().tracks().empty()) << "the whole frame follows no one";
+  }
+}
+
+TEST(PersonFinder, TrackedLaysAPoseCropOverTheFigureFromTheNextFrame) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  zv::finder::PersonFinder finder;
+  ASSERT_TRUE(finder.init(&error)) << error;
+  double wholeIou = 0.0, trackedIou = 0.0;
+  for (int frame = 0; frame < 6; ++frame) {
+    const Picture picture(4 * frame);
+    ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::Tracked,
+                            zv::finder::People::Everyone));
+    EXPECT_NE(finder.seeds(), 0u);
+    const std::vector<float> p = readR(finder.probability(), finder.width(), finder.height());
+    const double iou = iouWithFigure(p, finder.width(), finder.height(), 4 * frame);
+    if (frame == 0) {
+      // Nothing has come back yet: the whole frame's probability alone.
+      EXPECT_TRUE(finder.tracker().tracks().empty());
+      wholeIou = iou;
+    } else {
+      trackedIou = iou;
+    }
+    glFinish();  // as a host's read-back of its frame does: the results are there next frame
+  }
+  EXPECT_GE(finder.resultsTaken(), 4);
+  ASSERT_EQ(finder.tracker().tracks().size(), 1u);
+  EXPECT_EQ(finder.tracker().tracks()[0].graph, zv::finder::CropGraph::Pose);
+  EXPECT_GE(finder.tracker().tracks()[0].results, 3);
+  std::printf("[ finder ] IoU with the figure: whole frame %.3f, tracked %.3f\n", wholeIou,
+              trackedIou);
+  EXPECT_GE(trackedIou, 0.85);
+  EXPECT_GE(wholeIou, 0.85);
+}
+
+}  // namespace
