@@ -20,6 +20,7 @@ uniform vec4 uSquares[4];     // base: crop squares, (x0, y0, x1, y1) in picture
 uniform vec4 uSquare;         // crop: its square
 uniform bool uLogit;
 uniform bool uGated;          // crop: its matte counts only when a pose is present
+uniform bool uWholeOnly;      // crop: it could not run; the whole-frame probability there
 uniform float uSure;          // crop: the probability from which a texel is a seed
 uniform float uPresent;       // crop: the presence from which a pose is in it
 
@@ -41,7 +42,7 @@ void main() {
     result = vec4(0.0);
     return;
   }
-  if (uGated && texelFetch(uPresence, ivec2(0), 0).r < uPresent) {
+  if (uWholeOnly || (uGated && texelFetch(uPresence, ivec2(0), 0).r < uPresent)) {
     result = vec4(whole, 0.0, 0.0, 0.0);
     return;
   }

@@ -264,42 +264,53 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
   takeResults();
 
   // Every followed person's crop runs; "Main Person" lays only theirs.
+  // The crops that can run this frame (a graph that could not be made runs
+  // none); every one runs, and "Main Person" lays only theirs. A square no
+  // crop is laid over keeps the whole-frame probability.
+  struct Planned {
+    const Track* track;
+    CropNetwork* net;
+    bool lays;
+  };
+  std::vector<Planned> planned;
+  for (const Track& t : tracker_.tracks()) {
+    if (static_cast<int>(planned.size()) >= tracker_.rules().maxPeople) break;
+    if (CropNetwork* net = network(t.graph, note))
+      planned.push_back({&t, net, people == People::Everyone || t.id == tracker_.mainTrack()});
+  }
   std::vector<const Track*> laid;
-  for (const Track& t : tracker_.tracks())
-    if (people == People::Everyone || t.id == tracker_.mainTrack()) laid.push_back(&t);
-  const bool mainFollowed = !laid.empty();
-  const bool baseShown = people == People::Everyone || !mainFollowed;
+  for (const Planned& p : planned)
+    if (p.lays) laid.push_back(p.track);
+  const bool baseShown = people == People::Everyone || laid.empty();
 
   std::vector<RanCrop> ran;
   {
     gl::ScopedDrawTarget into(composite_);
     drawBase(laid, baseShown, whole, wholeSeeds_.find(whole));
   }
-  int slot = 0;
-  for (const Track& t : tracker_.tracks()) {
-    if (slot >= tracker_.rules().maxPeople) break;
-    CropNetwork* net = network(t.graph, note);
-    if (!net || !net->run(picture, t.crop)) continue;
-    const bool lays = std::find(laid.begin(), laid.end(), &t) != laid.end();
-    if (lays) {
+  for (const Planned& p : planned) {
+    const Track& t = *p.track;
+    const bool ranCrop = p.net->run(picture, t.crop);
+    if (p.lays) {
       gl::ScopedDrawTarget into(composite_);
-      drawCrop(t.crop, *net, whole, size);
+      drawCrop(t.crop, ranCrop ? p.net : nullptr, whole, size);
     }
+    if (!ranCrop) continue;
+    const int slot = static_cast<int>(ran.size());
     {
       gl::ScopedDrawTarget into(cropBytes_);
-      probe(net->matte(), net->pose(), 0, slot * kProbeSide, 0, kProbeSide, kProbeSide);
+      probe(p.net->matte(), p.net->pose(), 0, slot * kProbeSide, 0, kProbeSide, kProbeSide);
     }
-    if (net->pose()) {
+    if (p.net->pose()) {
       gl::ScopedDrawTarget into(cropValues_);
       gl::ScopedViewport v(2 * slot, 0, 2, 1);
       gl::ScopedProgramBinding program(landmarks_.id());
-      gl::ScopedTextureBinding l(kCropUnit, net->landmarks());
-      gl::ScopedTextureBinding p(kPresenceUnit, net->presence());
+      gl::ScopedTextureBinding l(kCropUnit, p.net->landmarks());
+      gl::ScopedTextureBinding pr(kPresenceUnit, p.net->presence());
       landmarks_.setInt("uFirst", 2 * slot);
       quad_.draw();
     }
     ran.push_back({t.id, t.graph, t.crop});
-    ++slot;
   }
   {
     gl::ScopedDrawTarget into(wholeBytes_);
@@ -343,14 +354,14 @@ void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, G
   glBindSampler(kWholeUnit, 0);
 }
 
-void PersonFinder::drawCrop(const Crop& crop, const CropNetwork& net, GLuint whole,
+void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole,
                             PictureSize picture) {
   const Box b = crop.box();
   ScopedMaxBlend blend;
   gl::ScopedProgramBinding program(compose_.id());
   gl::ScopedTextureBinding w(kWholeUnit, whole);
-  gl::ScopedTextureBinding c(kCropUnit, net.matte());
-  gl::ScopedTextureBinding p(kPresenceUnit, net.presence());
+  gl::ScopedTextureBinding c(kCropUnit, net ? net->matte() : 0);
+  gl::ScopedTextureBinding p(kPresenceUnit, net ? net->presence() : 0);
   glBindSampler(kWholeUnit, linear_.get());
   glBindSampler(kCropUnit, linear_.get());
   compose_.setVec2("uSize", static_cast<float>(composite_.width()),
@@ -358,8 +369,9 @@ void PersonFinder::drawCrop(const Crop& crop, const CropNetwork& net, GLuint who
   compose_.setInt("uStep", 1);
   compose_.setVec4("uSquare", b.x0 / picture.width, b.y0 / picture.height, b.x1 / picture.width,
                    b.y1 / picture.height);
-  compose_.setInt("uLogit", net.pose() ? 1 : 0);
-  compose_.setInt("uGated", net.pose() ? 1 : 0);
+  compose_.setInt("uWholeOnly", net ? 0 : 1);
+  compose_.setInt("uLogit", net && net->pose() ? 1 : 0);
+  compose_.setInt("uGated", net && net->pose() ? 1 : 0);
   compose_.setFloat("uPresent", tracker_.rules().lostPresence);
   quad_.draw();
   glBindSampler(kWholeUnit, 0);

@@ -86,7 +86,9 @@ class PersonFinder {
   void parse(const Readback& slot, const unsigned char* bytes);
   CropNetwork* network(CropGraph graph, std::string* note);
   void drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole, GLuint wholeSeeds);
-  void drawCrop(const Crop& crop, const CropNetwork& net, GLuint whole, PictureSize picture);
+  // One crop's matte over its square; with no network (it could not run),
+  // the whole-frame probability there.
+  void drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole, PictureSize picture);
   void probe(GLuint matte, bool logit, int channel, int x, int y, int w, int h);
   void readBack(PictureSize picture, const std::vector<RanCrop>& ran);
 
