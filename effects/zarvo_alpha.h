@@ -18,6 +18,7 @@ class ZarvoAlpha : public ffkit::Plugin {
   finder::FinderMode finderMode() const;
   finder::People people() const;
   const net::PersonMatte& person() const { return person_; }
+  const finder::PersonFinder& finder() const { return finder_; }
 
  protected:
   bool onInitGL() override;
