@@ -259,7 +259,8 @@ BENCHMARK_CAPTURE(BM_AlphaFrameWithCleanup, 1280x720, 1280, 720)
 // frame after frame in turn. "tracked1_R" = tracked with one person / whole
 // frame, "tracked2_R" = tracked with two / whole frame. "crops1" and
 // "crops2" are the crops run per timed frame: the people the tracker
-// followed when the frame ran its crops, at most the finder's limit.
+// followed when the frame ran its crops, at most the finder's limit;
+// "pose1" and "pose2" those of them on the whole-body pose graph.
 void BM_AlphaTrackedFrame(benchmark::State& state, int width, int height) {
   const char* reason = nullptr;
   if (!zvtest::ensureGlContext(&reason)) {
@@ -307,9 +308,19 @@ void BM_AlphaTrackedFrame(benchmark::State& state, int width, int height) {
   };
   // The crops the last frame ran: every track the tracker held when it ran
   // them (its results were taken before), up to the finder's limit.
+  struct Crops {
+    int run = 0;
+    int pose = 0;  // of them, on the whole-body pose graph
+  };
   auto cropsRun = [](const Instance& in) {
     const zv::finder::Tracker& tracker = in.alpha.finder().tracker();
-    return std::min<int>(static_cast<int>(tracker.tracks().size()), tracker.rules().maxPeople);
+    Crops c;
+    for (const zv::finder::Track& t : tracker.tracks()) {
+      if (c.run >= tracker.rules().maxPeople) break;
+      ++c.run;
+      if (t.graph == zv::finder::CropGraph::Pose) ++c.pose;
+    }
+    return c;
   };
   // Warm-up until both trackers follow their people and each crop's result
   // has come back at least once (the crop graphs' programs are made by then).
@@ -336,13 +347,15 @@ void BM_AlphaTrackedFrame(benchmark::State& state, int width, int height) {
     return;
   }
   double t[3] = {};
-  double crops[3] = {};
+  double crops[3] = {}, pose[3] = {};
   for (auto _ : state) {
     double s[3];
     for (int i = 0; i < 3; ++i) {
       s[i] = frame(instances[i]);
       t[i] += s[i];
-      crops[i] += cropsRun(instances[i]);
+      const Crops c = cropsRun(instances[i]);
+      crops[i] += c.run;
+      pose[i] += c.pose;
     }
     state.SetIterationTime(s[1]);
   }
@@ -360,6 +373,8 @@ void BM_AlphaTrackedFrame(benchmark::State& state, int width, int height) {
   state.counters["tracked2_R"] = t[2] / t[0];
   state.counters["crops1"] = crops[1] / n;
   state.counters["crops2"] = crops[2] / n;
+  state.counters["pose1"] = pose[1] / n;
+  state.counters["pose2"] = pose[2] / n;
 }
 BENCHMARK_CAPTURE(BM_AlphaTrackedFrame, 1920x1080, 1920, 1080)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
