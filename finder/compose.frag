@@ -3,8 +3,9 @@
 // top row), built in steps blended with the largest value:
 //   base: the whole-frame network's probability, except in the squares where
 //         crops lay their own mattes;
-//   crop: one crop's matte over its square; or, when the crop's pose graph
-//         sees no one in it this frame, the whole-frame probability there.
+//   crop: one crop's matte over its square (a close-up's joined by the
+//         whole-frame probability); or, when the crop's pose graph sees no
+//         one in it this frame, the whole-frame probability there.
 // r: the probability; g: 1 where a network is sure of its person, the seeds
 // the clean-up keeps people by.
 out vec4 result;
@@ -22,7 +23,8 @@ uniform bool uLogit;
 uniform bool uGated;          // crop: its matte counts only when a pose is present
 uniform bool uWholeOnly;      // crop: it could not run; the whole-frame probability there
 uniform float uSure;          // crop: the probability from which a texel is a seed
-uniform float uPresent;       // crop: the presence from which a pose is in it
+uniform float uPresent;
+uniform bool uJoinWhole;       // crop: a close-up; the whole-frame probability where it is higher       // crop: the presence from which a pose is in it
 
 bool inside(vec2 q, vec4 square) {
   return all(greaterThanEqual(q, square.xy)) && all(lessThan(q, square.zw));
@@ -48,5 +50,5 @@ void main() {
   }
   float v = texture(uCrop, (q - uSquare.xy) / (uSquare.zw - uSquare.xy)).r;
   float p = uLogit ? 1.0 / (1.0 + exp(-v)) : v;
-  result = vec4(p, p >= uSure ? 1.0 : 0.0, 0.0, 0.0);
+  result = vec4(uJoinWhole ? max(p, whole) : p, p >= uSure ? 1.0 : 0.0, 0.0, 0.0);
 }

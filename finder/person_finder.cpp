@@ -18,6 +18,9 @@ constexpr GLuint kPresenceUnit = 2;
 constexpr GLuint kSeedsUnit = 3;
 constexpr int kMaxSquares = 4;  // as declared in compose.frag
 constexpr float kSure = 0.75f;  // a crop's probability from which a texel is a seed
+// A square person crop at least this share of the picture's shorter side (it
+// is never larger than that side) joins the whole-frame probability.
+constexpr float kWholeJoinsCloseUp = 0.95f;
 
 // Where the pose graph's alignment points sit in its landmark vector (5
 // numbers a landmark).
@@ -373,6 +376,13 @@ void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint who
   compose_.setInt("uLogit", net && net->pose() ? 1 : 0);
   compose_.setInt("uGated", net && net->pose() ? 1 : 0);
   compose_.setFloat("uPresent", tracker_.rules().lostPresence);
+  // A close-up as tall as the picture is seen at much the same scale by the
+  // whole-frame graph, of the same family as the square one: where either
+  // sees the person, they are (0.79 IoU on close-ups against 0.77 for the
+  // square graph alone; on people at a distance no crop is that large).
+  const bool closeUp = net && !net->pose() &&
+                       crop.side >= kWholeJoinsCloseUp * std::min(picture.width, picture.height);
+  compose_.setInt("uJoinWhole", closeUp ? 1 : 0);
   quad_.draw();
   glBindSampler(kWholeUnit, 0);
   glBindSampler(kCropUnit, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,11 +27,16 @@ zv::sample::FigureClip clip() {
   return c;
 }
 
-// The opaque sample frame as a host's texture (bottom row first).
+// The opaque sample frame as a host's texture (bottom row first); a close-up
+// is the top half of the figure drawn twice as tall, cut off by the bottom edge.
 class Picture {
  public:
-  explicit Picture(int frame) {
-    const std::vector<std::uint8_t> rgba = zv::sample::renderFigureOpaque(clip(), frame).rgba;
+  explicit Picture(int frame, bool closeUp = false) {
+    zv::sample::FigureClip tall = clip();
+    tall.height = 2 * kH;
+    std::vector<std::uint8_t> rgba = closeUp ? zv::sample::renderFigureOpaque(tall, frame).rgba
+                                             : zv::sample::renderFigureOpaque(clip(), frame).rgba;
+    rgba.resize(size_t{kW} * kH * 4);
     std::vector<std::uint8_t> flipped(rgba.size());
     const size_t row = size_t{kW} * 4;
     for (int y = 0; y < kH; ++y)
@@ -129,6 +135,63 @@ TEST(PersonFinder, TrackedLaysAPoseCropOverTheFigureFromTheNextFrame) {
               trackedIou);
   EXPECT_GE(trackedIou, 0.85);
   EXPECT_GE(wholeIou, 0.85);
+}
+
+// A close-up as tall as the picture runs the square person graph, and its
+// matte is joined by the whole-frame probability: nowhere in its square is
+// the composite below what the whole frame found.
+TEST(PersonFinder, ACloseUpTallAsThePictureKeepsWhatTheWholeFrameFinds) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  const zv::net::Graph* graph = zv::net::builtInGraph(zv::net::BuiltInModel::LandscapePerson, &error);
+  ASSERT_NE(graph, nullptr) << error;
+  zv::net::NetworkRunner runner;
+  zv::finder::PersonFinder finder;
+  ASSERT_TRUE(runner.init(*graph, &error)) << error;
+  ASSERT_TRUE(finder.init(&error)) << error;
+  for (int frame = 0; frame < 4; ++frame) {
+    const Picture picture(8, true);
+    ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::Tracked,
+                            zv::finder::People::Everyone));
+    glFinish();
+  }
+  ASSERT_EQ(finder.tracker().tracks().size(), 1u);
+  const zv::finder::Track& track = finder.tracker().tracks()[0];
+  EXPECT_EQ(track.graph, zv::finder::CropGraph::Selfie);
+  const zv::finder::Box square = track.crop.box();
+  EXPECT_GE(square.height(), 0.95f * kH);
+
+  const Picture picture(8, true);
+  ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::Tracked,
+                          zv::finder::People::Everyone));
+  ASSERT_NE(runner.run(picture.input()), 0u);
+  const int w = finder.width(), h = finder.height();
+  const std::vector<float> composite = readR(finder.probability(), w, h);
+  const int ww = runner.outputWidth(), wh = runner.outputHeight();
+  const std::vector<float> whole = readR(runner.output(), ww, wh);
+  // The whole frame's probability sampled as the composite samples it.
+  const auto sampled = [&](float u, float v) {
+    const float x = u * ww - 0.5f, y = v * wh - 0.5f;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const float fx = x - x0, fy = y - y0;
+    const auto at = [&](int i, int j) {
+      return whole[static_cast<size_t>(std::clamp(j, 0, wh - 1) * ww + std::clamp(i, 0, ww - 1))];
+    };
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+           (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+  };
+  int inside = 0;
+  float worst = 0.f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+      if (u * kW < square.x0 || u * kW >= square.x1 || v * kH < square.y0 || v * kH >= square.y1)
+        continue;
+      ++inside;
+      worst = std::max(worst, sampled(u, v) - composite[static_cast<size_t>(y) * w + x]);
+    }
+  EXPECT_GT(inside, w * h / 4);
+  EXPECT_LE(worst, 2e-3f) << "the composite fell below the whole frame's probability";
 }
 
 }  // namespace
