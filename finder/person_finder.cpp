@@ -266,7 +266,6 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
   }
   takeResults();
 
-  // Every followed person's crop runs; "Main Person" lays only theirs.
   // The crops that can run this frame (a graph that could not be made runs
   // none); every one runs, and "Main Person" lays only theirs. A square no
   // crop is laid over keeps the whole-frame probability.
