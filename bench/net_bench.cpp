@@ -160,7 +160,12 @@ void BM_PersonMatte(benchmark::State& state, int width, int height) {
   input.height = input.hardwareHeight = kH;
   double t[2] = {};
   auto round = [&](bool count) {
-    const double s[2] = {timed([&] { matte.cutOut(picture); }), timed([&] { network.run(input); })};
+    const double s[2] = {timed([&] {
+                           // The whole-frame pass and its cut-out, as the matte had them together.
+                           const GLuint p = network.run(picture);
+                           matte.cutOut(picture, p, 0, network.outputWidth(), network.outputHeight());
+                         }),
+                         timed([&] { network.run(input); })};
     if (!count) return;
     t[0] += s[0];
     t[1] += s[1];

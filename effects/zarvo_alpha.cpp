@@ -101,13 +101,10 @@ FFResult ZarvoAlpha::render(const FFProcessOpenGLRecord& frame) {
   if (!input) return ff::kFail;
   const net::MatteShape s = shape();
   std::string note;
-  if (!finder_.find(*input, finderMode(), people(), toldCropGraph_ ? nullptr : &note))
-    return ff::kFail;
-  if (!note.empty()) {
+  if (!finder_.find(*input, finderMode(), people(), &note)) return ff::kFail;
+  if (!note.empty())
     ffkit::logMessage(pluginName() + ": people are found in the whole frame only: " + note);
-    toldCropGraph_ = true;
-  }
-  if (!person_.findFrom(*input, s, finder_.probability(), finder_.seeds(), finder_.width(),
+  if (!person_.find(*input, s, finder_.probability(), finder_.seeds(), finder_.width(),
                         finder_.height()))
     return ff::kFail;
   person_.draw(*input, view(), s);

@@ -30,7 +30,6 @@ class ZarvoAlpha : public ffkit::Plugin {
 
   finder::PersonFinder finder_;
   net::PersonMatte person_;
-  bool toldCropGraph_ = false;
 };
 
 }  // namespace zv

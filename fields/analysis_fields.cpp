@@ -305,43 +305,27 @@ void AnalysisFields::alphaFloorPass() {
 
 std::optional<float> AnalysisFields::pollAlphaFloor() {
   if (!alphaFloor_.exists()) return std::nullopt;
-  GLint prevPack = 0;
-  glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &prevPack);
-  std::optional<float> value;
   if (floorFence_) {
     const GLenum state = glClientWaitSync(floorFence_.get(), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
     if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return std::nullopt;
     floorFence_.reset();
     float v = 0.f;
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
+    gl::ScopedPixelPack pack(floorCopy_.get());
     glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, sizeof v, &v);
-    value = v;
-  } else {
-    if (!floorCopy_) {
-      floorCopy_.reset(gl::genBuffer());
-      glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
-      glBufferData(GL_PIXEL_PACK_BUFFER, sizeof(float), nullptr, GL_STREAM_READ);
-    }
-    // The host's pack settings would move a one-texel copy off the buffer's start.
-    GLint prevRead = 0, skipPixels = 0, skipRows = 0, swapBytes = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
-    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
-    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
-    glGetIntegerv(GL_PACK_SWAP_BYTES, &swapBytes);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, floorCopy_.get());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, alphaFloor_.framebuffer());
-    glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, nullptr);
-    floorFence_.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
-    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
-    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
-    glPixelStorei(GL_PACK_SWAP_BYTES, swapBytes);
+    return v;
   }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(prevPack));
-  return value;
+  const bool fresh = !floorCopy_;
+  if (fresh) floorCopy_.reset(gl::genBuffer());
+  // The host's pack settings would move a one-texel copy off the buffer's start.
+  gl::ScopedPixelPack pack(floorCopy_.get());
+  if (fresh) glBufferData(GL_PIXEL_PACK_BUFFER, sizeof(float), nullptr, GL_STREAM_READ);
+  GLint prevRead = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &prevRead);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, alphaFloor_.framebuffer());
+  glReadPixels(0, 0, 1, 1, GL_RED, GL_FLOAT, nullptr);
+  floorFence_.reset(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(prevRead));
+  return std::nullopt;
 }
 
 void AnalysisFields::blurAndSmoothPasses(float amin) {

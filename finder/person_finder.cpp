@@ -51,31 +51,6 @@ class ScopedMaxBlend {
   GLint alpha_ = GL_FUNC_ADD;
 };
 
-// Pixel packing into a buffer, the context's own packing put back after.
-class ScopedPackBuffer {
- public:
-  explicit ScopedPackBuffer(GLuint buffer) {
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &buffer_);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment_);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  }
-  ~ScopedPackBuffer() {
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment_);
-    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength_);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer_));
-  }
-  ScopedPackBuffer(const ScopedPackBuffer&) = delete;
-  ScopedPackBuffer& operator=(const ScopedPackBuffer&) = delete;
-
- private:
-  GLint buffer_ = 0;
-  GLint alignment_ = 4;
-  GLint rowLength_ = 0;
-};
-
 }  // namespace
 
 // One crop graph and what the finder reads of it.
@@ -345,15 +320,14 @@ void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, G
   gl::ScopedProgramBinding program(compose_.id());
   gl::ScopedTextureBinding w(kWholeUnit, whole);
   gl::ScopedTextureBinding ws(kSeedsUnit, wholeSeeds);
-  glBindSampler(kWholeUnit, linear_.get());
+  gl::ScopedSamplerBinding ls(kWholeUnit, linear_.get());
   compose_.setVec2("uSize", static_cast<float>(composite_.width()),
                    static_cast<float>(composite_.height()));
   compose_.setInt("uStep", 0);
   compose_.setInt("uBaseShown", shown ? 1 : 0);
   compose_.setInt("uCovered", count);
-  glUniform4fv(glGetUniformLocation(compose_.id(), "uSquares"), kMaxSquares, squares);
+  glUniform4fv(compose_.location("uSquares"), kMaxSquares, squares);
   quad_.draw();
-  glBindSampler(kWholeUnit, 0);
 }
 
 void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole,
@@ -364,8 +338,8 @@ void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint who
   gl::ScopedTextureBinding w(kWholeUnit, whole);
   gl::ScopedTextureBinding c(kCropUnit, net ? net->matte() : 0);
   gl::ScopedTextureBinding p(kPresenceUnit, net ? net->presence() : 0);
-  glBindSampler(kWholeUnit, linear_.get());
-  glBindSampler(kCropUnit, linear_.get());
+  gl::ScopedSamplerBinding lw(kWholeUnit, linear_.get());
+  gl::ScopedSamplerBinding lc(kCropUnit, linear_.get());
   compose_.setVec2("uSize", static_cast<float>(composite_.width()),
                    static_cast<float>(composite_.height()));
   compose_.setInt("uStep", 1);
@@ -383,21 +357,18 @@ void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint who
                        crop.side >= kWholeJoinsCloseUp * std::min(picture.width, picture.height);
   compose_.setInt("uJoinWhole", closeUp ? 1 : 0);
   quad_.draw();
-  glBindSampler(kWholeUnit, 0);
-  glBindSampler(kCropUnit, 0);
 }
 
 void PersonFinder::probe(GLuint matte, bool logit, int channel, int x, int y, int w, int h) {
   gl::ScopedViewport v(x, y, w, h);
   gl::ScopedProgramBinding program(probe_.id());
   gl::ScopedTextureBinding m(kCropUnit, matte);
-  glBindSampler(kCropUnit, linear_.get());
+  gl::ScopedSamplerBinding l(kCropUnit, linear_.get());
   probe_.setVec2("uOrigin", static_cast<float>(x), static_cast<float>(y));
   probe_.setVec2("uSize", static_cast<float>(w), static_cast<float>(h));
   probe_.setInt("uLogit", logit ? 1 : 0);
   probe_.setInt("uChannel", channel);
   quad_.draw();
-  glBindSampler(kCropUnit, 0);
 }
 
 void PersonFinder::readBack(PictureSize picture, const std::vector<RanCrop>& ran) {
@@ -406,16 +377,12 @@ void PersonFinder::readBack(PictureSize picture, const std::vector<RanCrop>& ran
   const GLsizeiptr wholeSize = wholeBytes_.width() * wholeBytes_.height();
   const GLsizeiptr cropSize = cropBytes_.width() * cropBytes_.height();
   const GLsizeiptr valuesSize = cropValues_.width() * 4 * static_cast<GLsizeiptr>(sizeof(float));
-  if (!slot.buffer) {
-    slot.buffer.reset(gl::genBuffer());
-    GLint previous = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer.get());
-    glBufferData(GL_PIXEL_PACK_BUFFER, wholeSize + cropSize + valuesSize, nullptr, GL_STREAM_READ);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
-  }
+  const bool fresh = !slot.buffer;
+  if (fresh) slot.buffer.reset(gl::genBuffer());
   {
-    ScopedPackBuffer pack(slot.buffer.get());
+    gl::ScopedPixelPack pack(slot.buffer.get());
+    if (fresh)
+      glBufferData(GL_PIXEL_PACK_BUFFER, wholeSize + cropSize + valuesSize, nullptr, GL_STREAM_READ);
     const auto at = [](GLsizeiptr offset) { return reinterpret_cast<void*>(offset); };
     {
       gl::ScopedFramebufferBinding fb(wholeBytes_.framebuffer());
@@ -450,15 +417,11 @@ void PersonFinder::takeResults() {
     if (status != GL_SIGNALED) break;
     slot.pending = false;
     slot.fence.reset();
-    GLint previous = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &previous);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer.get());
-    const void* bytes = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
-    if (bytes) {
+    gl::ScopedPixelPack pack(slot.buffer.get());
+    if (const void* bytes = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY)) {
       parse(slot, static_cast<const unsigned char*>(bytes));
       glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previous));
   }
 }
 

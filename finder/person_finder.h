@@ -45,8 +45,8 @@ class PersonFinder {
   bool ready() const;
 
   // Finds the people in `picture`. False when not ready or a target cannot
-  // be had. A crop graph that cannot be made is told once in `note` (if
-  // given) and its people come from the whole-frame pass.
+  // be had. A crop graph that cannot be made is told in `note` (if given),
+  // once for the finder's life, and its people come from the whole-frame pass.
   bool find(const gl::FrameInput& picture, FinderMode mode, People people,
             std::string* note = nullptr);
 

@@ -91,7 +91,6 @@ void FXBase::onCleanupGL() {
   person_.release();
   finder_.release();
   toldNoPerson_ = false;
-  toldCropGraph_ = false;
   toldNoAnalysis_ = false;
   gl::poolRelease(scaledOutput_);
   gl::poolRelease(fxTarget_);
@@ -201,13 +200,10 @@ gl::FrameInput FXBase::personCutOut(const gl::FrameInput& host) {
   }
   // Every person the tracked finder sees, at the matte's fixed defaults.
   std::string note;
-  if (finder_.find(host, finder::FinderMode::Tracked, finder::People::Everyone,
-                   toldCropGraph_ ? nullptr : &note)) {
-    if (!note.empty()) {
+  if (finder_.find(host, finder::FinderMode::Tracked, finder::People::Everyone, &note)) {
+    if (!note.empty())
       ffkit::logMessage(pluginName() + ": people are found in the whole frame only: " + note);
-      toldCropGraph_ = true;
-    }
-    if (const std::optional<gl::FrameInput> cut = person_.cutOutFrom(
+    if (const std::optional<gl::FrameInput> cut = person_.cutOut(
             host, finder_.probability(), finder_.seeds(), finder_.width(), finder_.height()))
       return *cut;
   }

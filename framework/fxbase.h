@@ -125,7 +125,6 @@ class FXBase : public ffkit::Plugin, public ParamLookup {
   finder::PersonFinder finder_;
   net::PersonMatte person_;
   bool toldNoPerson_ = false;
-  bool toldCropGraph_ = false;
   gl::ShaderProgram blit_;
   bool blitFailed_ = false;
   // Specialised main programs (mainVariantAt), each built when a frame first

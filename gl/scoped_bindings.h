@@ -1,6 +1,8 @@
 #pragma once
 // Scoped GL bindings: each records what it needs to and puts the context back
 // when it leaves scope, so a pass can never leak state to the host.
+#include <cstddef>
+
 #include "gl/gl.h"
 
 namespace gl {
@@ -67,6 +69,56 @@ class ScopedViewport {
 
  private:
   GLint prev_[4] = {0, 0, 0, 0};
+};
+
+// Binds a sampler object to a texture unit (a host may keep one of its own
+// there, whose filtering would override the texture's); restores the one it
+// found.
+class ScopedSamplerBinding {
+ public:
+  ScopedSamplerBinding(GLuint unit, GLuint sampler) : unit_(unit) {
+    GLint active = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0 + unit_);
+    glGetIntegerv(GL_SAMPLER_BINDING, &previous_);
+    glActiveTexture(static_cast<GLenum>(active));
+    glBindSampler(unit_, sampler);
+  }
+  ~ScopedSamplerBinding() { glBindSampler(unit_, static_cast<GLuint>(previous_)); }
+  ScopedSamplerBinding(const ScopedSamplerBinding&) = delete;
+  ScopedSamplerBinding& operator=(const ScopedSamplerBinding&) = delete;
+
+ private:
+  GLuint unit_;
+  GLint previous_ = 0;
+};
+
+// Packs pixels read back into `buffer` (0: client memory) tightly from its
+// start, whatever pack settings the host left; puts the buffer binding and
+// every setting back as found.
+class ScopedPixelPack {
+ public:
+  explicit ScopedPixelPack(GLuint buffer) {
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &buffer_);
+    for (std::size_t i = 0; i < kCount; ++i) glGetIntegerv(kNames[i], &values_[i]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+    for (std::size_t i = 0; i < kCount; ++i) glPixelStorei(kNames[i], kTight[i]);
+  }
+  ~ScopedPixelPack() {
+    for (std::size_t i = 0; i < kCount; ++i) glPixelStorei(kNames[i], values_[i]);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer_));
+  }
+  ScopedPixelPack(const ScopedPixelPack&) = delete;
+  ScopedPixelPack& operator=(const ScopedPixelPack&) = delete;
+
+ private:
+  static constexpr std::size_t kCount = 6;
+  static constexpr GLenum kNames[kCount] = {GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,
+                                            GL_PACK_SKIP_PIXELS, GL_PACK_SKIP_ROWS,
+                                            GL_PACK_SWAP_BYTES,  GL_PACK_LSB_FIRST};
+  static constexpr GLint kTight[kCount] = {1, 0, 0, 0, GL_FALSE, GL_FALSE};
+  GLint buffer_ = 0;
+  GLint values_[kCount] = {};
 };
 
 }  // namespace gl

@@ -28,7 +28,7 @@ MatteShape::Edge MatteShape::edge() const {
 
 bool PersonMatte::init(std::string* error) {
   release();
-  // Sized for the landscape network's output; findFrom() resizes for others.
+  // Sized for the landscape network's output; find() resizes for others.
   const int w = kPersonInputWidth, h = kPersonInputHeight;
   if (!seeds_.init(w, h, error) || !cleanup_.init(w, h, error)) {
     release();
@@ -62,7 +62,6 @@ bool PersonMatte::init(std::string* error) {
 }
 
 void PersonMatte::release() {
-  runner_.release();
   seeds_.release();
   cleanup_.release();
   view_.release();
@@ -75,22 +74,8 @@ void PersonMatte::release() {
   matte_ = 0;
 }
 
-bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape) {
-  cleaned_ = matte_ = 0;
-  if (!ready()) return false;
-  // The network is made by the first frame that runs it: a caller that finds
-  // people elsewhere (findFrom) never pays for it.
-  if (!runner_.ready()) {
-    const Graph* graph = builtInPersonGraph();
-    if (!graph || !runner_.init(*graph)) return false;
-  }
-  const GLuint probability = runner_.run(picture);
-  if (probability == 0) return false;
-  return findFrom(picture, shape, probability, 0, runner_.outputWidth(), runner_.outputHeight());
-}
-
-bool PersonMatte::findFrom(const gl::FrameInput& picture, const MatteShape& shape,
-                           GLuint probability, GLuint seeds, int width, int height) {
+bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape,
+                       GLuint probability, GLuint seeds, int width, int height) {
   cleaned_ = matte_ = 0;
   if (!ready() || probability == 0) return false;
   if (refined_[0].width() != width || refined_[0].height() != height) {
@@ -158,20 +143,9 @@ void PersonMatte::drawProbability(GLuint probability, const gl::FrameInput& pict
   quad_.draw();
 }
 
-std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture) {
-  return cutOutWith(picture, [&](const MatteShape& unshaped) { return find(picture, unshaped); });
-}
-
-std::optional<gl::FrameInput> PersonMatte::cutOutFrom(const gl::FrameInput& picture,
-                                                      GLuint probability, GLuint seeds, int width,
-                                                      int height) {
-  return cutOutWith(picture, [&](const MatteShape& unshaped) {
-    return findFrom(picture, unshaped, probability, seeds, width, height);
-  });
-}
-
-template <typename Find>
-std::optional<gl::FrameInput> PersonMatte::cutOutWith(const gl::FrameInput& picture, Find find) {
+std::optional<gl::FrameInput> PersonMatte::cutOut(const gl::FrameInput& picture,
+                                                  GLuint probability, GLuint seeds, int width,
+                                                  int height) {
   if (!ready()) return std::nullopt;
   const int w = static_cast<int>(picture.width), h = static_cast<int>(picture.height);
   if (target_.width() != w || target_.height() != h) {
@@ -179,7 +153,7 @@ std::optional<gl::FrameInput> PersonMatte::cutOutWith(const gl::FrameInput& pict
     if (!target_.create(w, h, GL_RGBA8)) return std::nullopt;
   }
   const MatteShape unshaped;
-  if (!find(unshaped)) return std::nullopt;
+  if (!find(picture, unshaped, probability, seeds, width, height)) return std::nullopt;
   {
     gl::ScopedDrawTarget drawInto(target_);
     draw(picture, MatteView::CutOut, unshaped);

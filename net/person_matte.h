@@ -1,8 +1,7 @@
 #pragma once
-// Finds the person in a picture with the built-in segmentation network and
-// turns the probability into a matte: kept to the people found, made solid,
-// and shaped in space and time at the network's size, then applied to the
-// picture at the picture's size.
+// Turns the probability of person a finder gives into a matte: kept to the
+// people found, made solid, and shaped in space and time at the
+// probability's size, then applied to the picture at the picture's size.
 // Everything is made in init(); a frame compiles nothing.
 #include <optional>
 #include <string>
@@ -11,8 +10,8 @@
 #include "gl/quad.h"
 #include "gl/render_target.h"
 #include "gl/shader_program.h"
+#include "net/graph.h"
 #include "net/matte_cleanup.h"
-#include "net/runner.h"
 
 namespace zv::net {
 
@@ -66,16 +65,13 @@ class PersonMatte {
     return seeds_.ready() && cleanup_.ready() && view_.ready() && refine_.ready();
   }
 
-  // Runs the network on the picture, keeps its probability to the people it
-  // found and makes them solid (MatteCleanup, seeds from PersonSeeds), and
-  // refines that for `shape` (grow, smoothing). False when not ready or a
-  // target cannot be had.
-  bool find(const gl::FrameInput& picture, const MatteShape& shape);
-  // The same for people found elsewhere: `probability` (r, row 0 at the
-  // picture's top, `width` x `height` texels) and where they certainly are,
-  // `seeds` (r > 0.5), or 0 to take the seeds from the probability alone.
-  bool findFrom(const gl::FrameInput& picture, const MatteShape& shape, GLuint probability,
-                GLuint seeds, int width, int height);
+  // Keeps `probability` (r, row 0 at the picture's top, `width` x `height`
+  // texels) to the people where it is sure of them, `seeds` (r > 0.5; 0 to
+  // take the seeds from the probability alone), makes them solid
+  // (MatteCleanup), and refines that for `shape` (grow, smoothing). False
+  // when not ready or a target cannot be had.
+  bool find(const gl::FrameInput& picture, const MatteShape& shape, GLuint probability,
+            GLuint seeds, int width, int height);
   // Draws `view` of the last find() for `picture` into the bound frame buffer,
   // over the current viewport. The shape's threshold and softness apply here.
   void draw(const gl::FrameInput& picture, MatteView view, const MatteShape& shape) const;
@@ -83,31 +79,24 @@ class PersonMatte {
   void drawProbability(GLuint probability, const gl::FrameInput& picture, MatteView view,
                        const MatteShape& shape) const;
 
-  // The picture cut out by the unshaped matte, in the matte's own target of
-  // the picture's size (not a pooled one: the frame's pooled targets of that
-  // size are drawn while this one is read); lasts until the next call.
-  // Nothing when not ready or a target cannot be had.
-  std::optional<gl::FrameInput> cutOut(const gl::FrameInput& picture);
-  // The same for people found elsewhere, as findFrom() takes them.
-  std::optional<gl::FrameInput> cutOutFrom(const gl::FrameInput& picture, GLuint probability,
-                                           GLuint seeds, int width, int height);
+  // The picture cut out by the unshaped matte of people found as find()
+  // takes them, in the matte's own target of the picture's size (not a
+  // pooled one: the frame's pooled targets of that size are drawn while this
+  // one is read); lasts until the next call. Nothing when not ready or a
+  // target cannot be had.
+  std::optional<gl::FrameInput> cutOut(const gl::FrameInput& picture, GLuint probability,
+                                       GLuint seeds, int width, int height);
 
-  // The last run's network output (probability in r; row 0 at the top).
-  GLuint probability() const { return runner_.output(); }
   // The last run's probability after the clean-up.
   GLuint cleaned() const { return cleaned_; }
   // The probability draw() reads: the cleaned one, refined when the shape asked for it.
   GLuint matte() const { return matte_; }
   // Whether the next refining pass starts without a previous frame.
   bool hasHistory() const { return historyValid_; }
-  const NetworkRunner& runner() const { return runner_; }
 
  private:
-  template <typename Find>
-  std::optional<gl::FrameInput> cutOutWith(const gl::FrameInput& picture, Find find);
   bool refine(const MatteShape& shape, const gl::FrameInput& picture);
 
-  NetworkRunner runner_;
   PersonSeeds seeds_;
   MatteCleanup cleanup_;
   gl::ShaderProgram view_;

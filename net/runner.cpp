@@ -363,12 +363,9 @@ void NetworkRunner::drawPass(const Pass& pass, const gl::FrameInput& picture, co
     p.program.set(p.size, out.width, out.height);
     p.program.set(p.taps, taps);
     bindTexture(0, picture.texture);
-    GLint hostSampler = 0;  // a host may keep a sampler of its own on unit 0
-    glGetIntegerv(GL_SAMPLER_BINDING, &hostSampler);
-    glBindSampler(0, linearSampler_.get());
+    gl::ScopedSamplerBinding linear(0, linearSampler_.get());
     glViewport(0, 0, out.width, out.height);
     quad_.draw();
-    glBindSampler(0, static_cast<GLuint>(hostSampler));
     return;
   }
 
