@@ -137,6 +137,56 @@ TEST(PersonFinder, TrackedLaysAPoseCropOverTheFigureFromTheNextFrame) {
   EXPECT_GE(wholeIou, 0.85);
 }
 
+// A host's sampler objects and pixel-pack settings: the finder's passes and
+// read-backs work under them and hand them back as found.
+TEST(PersonFinder, AHostsSamplersAndPackSettingsComeBackAsFound) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  zv::finder::PersonFinder finder;
+  ASSERT_TRUE(finder.init(&error)) << error;
+  gl::GlSampler nearest(gl::genSampler());
+  glSamplerParameteri(nearest.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glSamplerParameteri(nearest.get(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  for (GLuint unit = 0; unit < 4; ++unit) glBindSampler(unit, nearest.get());
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 5);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 999);
+  for (int frame = 0; frame < 4; ++frame) {
+    const Picture picture(4 * frame);
+    ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::Tracked,
+                            zv::finder::People::Everyone));
+    glFinish();
+  }
+  for (GLuint unit = 0; unit < 4; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLint bound = 0;
+    glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), nearest.get()) << "unit " << unit;
+    glBindSampler(unit, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  const struct {
+    GLenum name;
+    GLint value;
+  } pack[] = {{GL_PACK_ALIGNMENT, 8}, {GL_PACK_SKIP_ROWS, 3}, {GL_PACK_SKIP_PIXELS, 5},
+              {GL_PACK_ROW_LENGTH, 999}};
+  for (const auto& p : pack) {
+    GLint v = 0;
+    glGetIntegerv(p.name, &v);
+    EXPECT_EQ(v, p.value) << std::hex << p.name;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // The read-backs were whole: the figure is followed in its pose crop.
+  ASSERT_EQ(finder.tracker().tracks().size(), 1u);
+  EXPECT_EQ(finder.tracker().tracks()[0].graph, zv::finder::CropGraph::Pose);
+  EXPECT_GE(finder.tracker().tracks()[0].results, 2);
+}
+
 // A close-up as tall as the picture runs the square person graph, and its
 // matte is joined by the whole-frame probability: nowhere in its square is
 // the composite below what the whole frame found.
