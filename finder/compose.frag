@@ -5,7 +5,7 @@
 //         crops lay their own mattes;
 //   crop: one crop's matte over its square (a close-up's joined by the
 //         whole-frame probability); or, when the crop's pose graph sees no
-//         one in it this frame, the whole-frame probability there.
+//         one in it this frame, the whole-frame probability and seeds there.
 // r: the probability; g: 1 where a network is sure of its person, the seeds
 // the clean-up keeps people by.
 out vec4 result;
@@ -45,7 +45,10 @@ void main() {
     return;
   }
   if (uWholeOnly || (uGated && texelFetch(uPresence, ivec2(0), 0).r < uPresent)) {
-    result = vec4(whole, 0.0, 0.0, 0.0);
+    // The whole frame's seeds come with its probability: without them the
+    // clean-up would take the person there for a stray patch.
+    float seed = texture(uWholeSeeds, q).r > 0.5 ? 1.0 : 0.0;
+    result = vec4(whole, seed, 0.0, 0.0);
     return;
   }
   float v = texture(uCrop, (q - uSquare.xy) / (uSquare.zw - uSquare.xy)).r;

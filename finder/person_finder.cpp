@@ -92,7 +92,7 @@ class CropNetwork {
   int inputSize_ = 256;
 };
 
-PersonFinder::PersonFinder() = default;
+PersonFinder::PersonFinder(TrackerRules rules) : tracker_(rules) {}
 PersonFinder::~PersonFinder() { release(); }
 
 bool PersonFinder::init(std::string* error) {
@@ -261,16 +261,17 @@ bool PersonFinder::find(const gl::FrameInput& picture, FinderMode mode, People p
   const bool baseShown = people == People::Everyone || laid.empty();
 
   std::vector<RanCrop> ran;
+  const GLuint wholeSeeds = wholeSeeds_.find(whole);
   {
     gl::ScopedDrawTarget into(composite_);
-    drawBase(laid, baseShown, whole, wholeSeeds_.find(whole));
+    drawBase(laid, baseShown, whole, wholeSeeds);
   }
   for (const Planned& p : planned) {
     const Track& t = *p.track;
     const bool ranCrop = p.net->run(picture, t.crop);
     if (p.lays) {
       gl::ScopedDrawTarget into(composite_);
-      drawCrop(t.crop, ranCrop ? p.net : nullptr, whole, size);
+      drawCrop(t.crop, ranCrop ? p.net : nullptr, whole, wholeSeeds, size);
     }
     if (!ranCrop) continue;
     const int slot = static_cast<int>(ran.size());
@@ -331,13 +332,14 @@ void PersonFinder::drawBase(const std::vector<const Track*>& laid, bool shown, G
 }
 
 void PersonFinder::drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole,
-                            PictureSize picture) {
+                            GLuint wholeSeeds, PictureSize picture) {
   const Box b = crop.box();
   ScopedMaxBlend blend;
   gl::ScopedProgramBinding program(compose_.id());
   gl::ScopedTextureBinding w(kWholeUnit, whole);
   gl::ScopedTextureBinding c(kCropUnit, net ? net->matte() : 0);
   gl::ScopedTextureBinding p(kPresenceUnit, net ? net->presence() : 0);
+  gl::ScopedTextureBinding ws(kSeedsUnit, wholeSeeds);
   gl::ScopedSamplerBinding lw(kWholeUnit, linear_.get());
   gl::ScopedSamplerBinding lc(kCropUnit, linear_.get());
   compose_.setVec2("uSize", static_cast<float>(composite_.width()),

@@ -33,7 +33,7 @@ class CropNetwork;
 
 class PersonFinder {
  public:
-  PersonFinder();
+  explicit PersonFinder(TrackerRules rules = {});
   ~PersonFinder();
   PersonFinder(const PersonFinder&) = delete;
   PersonFinder& operator=(const PersonFinder&) = delete;
@@ -87,8 +87,9 @@ class PersonFinder {
   CropNetwork* network(CropGraph graph, std::string* note);
   void drawBase(const std::vector<const Track*>& laid, bool shown, GLuint whole, GLuint wholeSeeds);
   // One crop's matte over its square; with no network (it could not run),
-  // the whole-frame probability there.
-  void drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole, PictureSize picture);
+  // the whole-frame probability and seeds there.
+  void drawCrop(const Crop& crop, const CropNetwork* net, GLuint whole, GLuint wholeSeeds,
+                PictureSize picture);
   void probe(GLuint matte, bool logit, int channel, int x, int y, int w, int h);
   void readBack(PictureSize picture, const std::vector<RanCrop>& ran);
 

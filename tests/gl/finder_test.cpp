@@ -137,6 +137,38 @@ TEST(PersonFinder, TrackedLaysAPoseCropOverTheFigureFromTheNextFrame) {
   EXPECT_GE(wholeIou, 0.85);
 }
 
+// A pose crop whose graph sees no one in it shows the whole frame's
+// probability over its square, and the whole frame's seeds with it: without
+// them the clean-up would take the person there for a stray patch and clear
+// the frame. A presence bound above 1 makes every pose crop such a crop.
+TEST(PersonFinder, ACropThatSeesNoOneKeepsTheWholeFramesSeeds) {
+  ZV_REQUIRE_GL();
+  std::string error;
+  zv::finder::TrackerRules rules;
+  rules.lostPresence = 2.f;
+  zv::finder::PersonFinder finder(rules);
+  ASSERT_TRUE(finder.init(&error)) << error;
+  for (int frame = 0; frame < 5; ++frame) {
+    const Picture picture(4 * frame);
+    ASSERT_TRUE(finder.find(picture.input(), zv::finder::FinderMode::Tracked,
+                            zv::finder::People::MainPerson));
+    const int w = finder.width(), h = finder.height();
+    const std::vector<float> p = readR(finder.probability(), w, h);
+    const std::vector<float> seeds = readR(finder.seeds(), w, h);
+    int sure = 0, seeded = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      sure += p[i] > 0.9f;
+      seeded += seeds[i] > 0.5f;
+    }
+    EXPECT_GE(iouWithFigure(p, w, h, 4 * frame), 0.85) << "frame " << frame;
+    EXPECT_GT(sure, 0) << "frame " << frame;
+    EXPECT_GE(seeded, sure / 4) << "frame " << frame << ": the person has no seeds";
+    glFinish();
+  }
+  ASSERT_EQ(finder.tracker().tracks().size(), 1u) << "found again from the whole frame each time";
+  EXPECT_GE(finder.resultsTaken(), 3);
+}
+
 // A host's sampler objects and pixel-pack settings: the finder's passes and
 // read-backs work under them and hand them back as found.
 TEST(PersonFinder, AHostsSamplersAndPackSettingsComeBackAsFound) {
