@@ -94,6 +94,7 @@ bool MatteCleanup::init(int width, int height, std::string* error) {
     gl::ScopedProgramBinding bind(finish_.id());
     finish_.setInt("uProbability", static_cast<int>(kFirstUnit));
     finish_.setInt("uReached", static_cast<int>(kSecondUnit));
+    finish_.setFloat("uOutlineLevel", kOutlineLevel);
   }
   if (!resize(width, height)) {
     if (error) *error = "matte clean-up: no target";
@@ -118,6 +119,7 @@ bool MatteCleanup::resize(int width, int height) {
   }
   gl::ScopedProgramBinding bind(finish_.id());
   finish_.setInt("uEnclosedReach", kEnclosedReach * scale);
+  finish_.setInt("uPinholeReach", kPinholeReach * scale);
   return true;
 }
 

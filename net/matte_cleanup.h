@@ -15,7 +15,8 @@
 //                  (b) every texel enclosed by a kept person raised to that
 //                      person's confidence: enclosed when each of eight rays
 //                      from it meets the kept person (p > 0.5) within
-//                      kEnclosedReach texels; the confidence is the largest
+//                      kEnclosedReach texels (kPinholeReach for a texel at or
+//                      below kOutlineLevel); the confidence is the largest
 //                      kept probability those rays pass. A texel on the
 //                      person's outline has a ray that gets out, so the
 //                      outline stays where the network put it.
@@ -68,6 +69,14 @@ class MatteCleanup {
   static constexpr int kReachPasses = 6;
   // How far (texels) a ray looks for the person around an enclosed texel.
   static constexpr int kEnclosedReach = 6;
+  // A texel at or below this level lies outside the network's outline and is
+  // filled only as a pinhole, so the outline stays where the network put it.
+  // The wider holes in it are mostly the background seen through a loop of
+  // arm and body or between the legs: on footage, filling them too lowered
+  // boundary F by 0.002 (below the matte without the clean-up) for 0.08
+  // points less see-through.
+  static constexpr float kOutlineLevel = 0.5f;
+  static constexpr int kPinholeReach = 3;
 
   bool init(int width, int height, std::string* error = nullptr);
   // The targets for another size, the programs kept; the distances above are

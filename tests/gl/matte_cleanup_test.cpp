@@ -198,14 +198,20 @@ const Scene kScenes[] = {
        drawPerson(p, 40, 8, 55, 37);
      },
      withPerson({{"the second person", 40, 8, 55, 37, -1.f}})},
-    {"HolesAndUnsurePatchesInsideAreFilled",
+    {"PinholesAndUnsurePatchesInsideAreFilled",
      [](Plane& p) {
        person(p);
-       p.fill(13, 12, 15, 14, 0.05f);  // a hole the network missed
-       p.fill(16, 20, 20, 23, 0.45f);  // a patch it is unsure of
+       p.fill(13, 12, 15, 14, 0.05f);  // a pinhole the network missed
+       p.fill(16, 20, 20, 23, 0.55f);  // a patch it is unsure of
      },
-     withPerson({{"the hole", 13, 12, 15, 14, kConfident},
+     withPerson({{"the pinhole", 13, 12, 15, 14, kConfident},
                  {"the unsure patch", 16, 20, 20, 23, kConfident}})},
+    {"AWideHoleOutsideTheOutlineStays",
+     [](Plane& p) {
+       person(p);
+       p.fill(12, 24, 18, 30, 0.f);  // the background seen through a loop of arm and body
+     },
+     withPerson({{"the hole", 12, 24, 18, 30, 0.f}})},
     {"AGapOpenToTheBackgroundStays",
      [](Plane& p) {
        person(p);
