@@ -196,7 +196,8 @@ void BM_MatteCleanupPasses(benchmark::State& state) {
 BENCHMARK(BM_MatteCleanupPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The whole frame against the frame without the clean-up (the network, then
-// the view pass on its output): "with_R" = with / without.
+// the view pass on its output): "with_R" = with / without. Both find people
+// in the whole frame, so the clean-up is all that differs.
 void BM_AlphaFrameWithCleanup(benchmark::State& state, int width, int height) {
   const char* reason = nullptr;
   if (!zvtest::ensureGlContext(&reason)) {
@@ -216,6 +217,7 @@ void BM_AlphaFrameWithCleanup(benchmark::State& state, int width, int height) {
     state.SkipWithError(("cannot set up: " + error).c_str());
     return;
   }
+  setParam(alpha, "Finder", kWholeFrame);
   const gl::GlTexture picture = samplePicture(width, height);
   const gl::FrameInput input = inputOf(picture, width, height);
   FFTextureRecord texture{static_cast<uint32_t>(width), static_cast<uint32_t>(height),

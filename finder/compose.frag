@@ -21,10 +21,12 @@ uniform vec4 uSquares[4];     // base: crop squares, (x0, y0, x1, y1) in picture
 uniform vec4 uSquare;         // crop: its square
 uniform bool uLogit;
 uniform bool uGated;          // crop: its matte counts only when a pose is present
-uniform bool uWholeOnly;      // crop: it could not run; the whole-frame probability there
+uniform bool uWholeOnly;      // crop: it could not run; the whole-frame probability and seeds there
 uniform float uSure;          // crop: the probability from which a texel is a seed
-uniform float uPresent;
-uniform bool uJoinWhole;       // crop: a close-up; the whole-frame probability where it is higher       // crop: the presence from which a pose is in it
+uniform float uPresent;       // crop: the presence from which a pose is in it
+uniform bool uJoinWhole;      // crop: a close-up; the whole-frame probability where it is higher
+
+float wholeSeed(vec2 q) { return texture(uWholeSeeds, q).r > 0.5 ? 1.0 : 0.0; }
 
 bool inside(vec2 q, vec4 square) {
   return all(greaterThanEqual(q, square.xy)) && all(lessThan(q, square.zw));
@@ -36,8 +38,7 @@ void main() {
   if (uStep == 0) {
     bool covered = !uBaseShown;
     for (int i = 0; i < uCovered; ++i) covered = covered || inside(q, uSquares[i]);
-    float seed = texture(uWholeSeeds, q).r > 0.5 ? 1.0 : 0.0;
-    result = covered ? vec4(0.0) : vec4(whole, seed, 0.0, 0.0);
+    result = covered ? vec4(0.0) : vec4(whole, wholeSeed(q), 0.0, 0.0);
     return;
   }
   if (!inside(q, uSquare)) {
@@ -47,8 +48,7 @@ void main() {
   if (uWholeOnly || (uGated && texelFetch(uPresence, ivec2(0), 0).r < uPresent)) {
     // The whole frame's seeds come with its probability: without them the
     // clean-up would take the person there for a stray patch.
-    float seed = texture(uWholeSeeds, q).r > 0.5 ? 1.0 : 0.0;
-    result = vec4(whole, seed, 0.0, 0.0);
+    result = vec4(whole, wholeSeed(q), 0.0, 0.0);
     return;
   }
   float v = texture(uCrop, (q - uSquare.xy) / (uSquare.zw - uSquare.xy)).r;

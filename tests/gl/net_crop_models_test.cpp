@@ -20,10 +20,13 @@
 #include "net/runner.h"
 #include "render/sample_figure.h"
 #include "support/gl_context.h"
+#include "support/net_output.h"
 #include "support/net_reference.h"
 #include "support/sample_pose.h"
 
 namespace {
+
+using zvtest::readOutput;
 
 using zv::net::BuiltInModel;
 using zv::net::CropRect;
@@ -98,23 +101,6 @@ gl::GlTexture upload(const ffhost::Image& image) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glBindTexture(GL_TEXTURE_2D, 0);
   return tex;
-}
-
-// Output i of the last run as [y][x][c] of a tensor of h x w x c.
-std::vector<float> readOutput(const NetworkRunner& runner, int i, int h, int w, int c) {
-  const int tw = runner.outputWidth(i), th = runner.outputHeight(i);
-  if (tw != w * ((c + 3) / 4) || th != h) return {};
-  std::vector<float> texels(static_cast<std::size_t>(tw * th * 4));
-  glBindTexture(GL_TEXTURE_2D, runner.output(i));
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
-  glBindTexture(GL_TEXTURE_2D, 0);
-  std::vector<float> out(static_cast<std::size_t>(h * w * c));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int ch = 0; ch < c; ++ch)
-        out[static_cast<std::size_t>((y * w + x) * c + ch)] =
-            texels[static_cast<std::size_t>((y * tw + (ch / 4) * w + x) * 4 + ch % 4)];
-  return out;
 }
 
 // Runs the runner on the crop of the picture; false when it gives no texture.

@@ -11,8 +11,11 @@
 #include "gl/gl_objects.h"
 #include "net/runner.h"
 #include "support/gl_context.h"
+#include "support/net_output.h"
 
 namespace {
+
+using zvtest::readOutput;
 
 using zv::net::Graph;
 using zv::net::OpKind;
@@ -631,23 +634,6 @@ TEST(NetRunner, HandsTheContextBackAndSharesWeights) {
 }  // namespace
 
 namespace {
-
-// Output i of the runner's last run as [y][x][c] for a tensor of h x w x c.
-std::vector<float> readOutput(const zv::net::NetworkRunner& runner, int i, int h, int w, int c) {
-  const int tw = runner.outputWidth(i), th = runner.outputHeight(i);
-  if (runner.output(i) == 0 || tw != w * ((c + 3) / 4) || th != h) return {};
-  std::vector<float> texels(static_cast<std::size_t>(tw * th * 4));
-  glBindTexture(GL_TEXTURE_2D, runner.output(i));
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
-  glBindTexture(GL_TEXTURE_2D, 0);
-  std::vector<float> out(static_cast<std::size_t>(h * w * c));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int ch = 0; ch < c; ++ch)
-        out[static_cast<std::size_t>((y * w + x) * c + ch)] =
-            texels[static_cast<std::size_t>((y * tw + (ch / 4) * w + x) * 4 + ch % 4)];
-  return out;
-}
 
 gl::FrameInput frameOf(const gl::GlTexture& picture, int h, int w) {
   gl::FrameInput input;
