@@ -54,8 +54,8 @@ zv_embed_model(personModel selfie_segmentation/selfie_segmentation_landscape.tfl
 zv_embed_model(squarePersonModel selfie_segmentation/selfie_segmentation.tflite
                8d13b7fae74af625c641226813616a2117bd6bca19eb3b75574621fc08557f27
                selfie_segmentation/fetch.sh)
-zv_embed_model(poseModel pose_landmark/pose_landmark_lite.tflite
-               f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+zv_embed_model(poseModel pose_landmark/pose_landmark_full.tflite
+               e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f
                pose_landmark/fetch.sh)
 
 # Targets of other folders that include the schema header (the tests) wait for it.

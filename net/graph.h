@@ -123,7 +123,7 @@ inline constexpr int kPersonInputHeight = 144;
 // person: one output, the probability of person at 256x256.
 ModelBytes squarePersonModel();
 inline constexpr int kSquarePersonInputSize = 256;
-// The pose landmark model (lite), for a square crop around one full-body
+// The pose landmark model (full), for a square crop around one full-body
 // person. Its outputs, in order: "Identity" 1x195 (39 landmarks of x, y, z,
 // visibility, presence; x and y in input pixels, 0..256 from the crop's top
 // left), "Identity_1" 1x1 (the probability that a pose is in the crop),

@@ -104,7 +104,7 @@ TEST(FinderTracker, FollowsLandmarksAndFindsALostPersonAgainInTheSameFrame) {
 
   // Lost (low presence), and the same frame's whole-frame pass still sees them:
   // the same track starts again from that region.
-  t.update(kPicture, {region(420, 90, 500, 310)}, {pose(id, {0.f, 0.f}, 1.f, 0.05f)});
+  t.update(kPicture, {region(420, 90, 500, 310)}, {pose(id, {0.f, 0.f}, 1.f, 0.01f)});
   ASSERT_EQ(t.tracks().size(), 1u);
   EXPECT_EQ(t.tracks()[0].id, id);
   EXPECT_FLOAT_EQ(t.tracks()[0].crop.centre.x, 460.f);
@@ -112,7 +112,7 @@ TEST(FinderTracker, FollowsLandmarksAndFindsALostPersonAgainInTheSameFrame) {
   EXPECT_EQ(t.mainTrack(), id);
 
   // Lost and seen nowhere: dropped, and no one is the main person.
-  t.update(kPicture, {}, {pose(id, {0.f, 0.f}, 1.f, 0.05f)});
+  t.update(kPicture, {}, {pose(id, {0.f, 0.f}, 1.f, 0.01f)});
   EXPECT_TRUE(t.tracks().empty());
   EXPECT_EQ(t.mainTrack(), -1);
 }
@@ -123,8 +123,8 @@ TEST(FinderTracker, LostResultsOfEitherGraph) {
     CropResult result;
     bool kept;
   } cases[] = {
-      {"pose at the presence bound", pose(0, {450.f, 200.f}, 100.f, 0.1f), true},
-      {"pose just below it", pose(0, {450.f, 200.f}, 100.f, 0.09f), false},
+      {"pose at the presence bound", pose(0, {450.f, 200.f}, 100.f, 0.02f), true},
+      {"pose just below it", pose(0, {450.f, 200.f}, 100.f, 0.019f), false},
       {"pose with both points together", pose(0, {450.f, 200.f}, 0.f, 0.9f), false},
       {"pose with no matte to it",
        [] {

@@ -574,11 +574,11 @@ TEST(NetModelReader, CropModelsLoadAsTheRunnersExpectThem) {
   EXPECT_EQ(g.outputPosition("Identity_1"), zv::net::kPosePresence);
   EXPECT_EQ(g.outputPosition("segment_back"), -1);
 
-  // 305 operators in the file, 176 of them DEQUANTIZE.
+  // 332 operators in the file, 192 of them DEQUANTIZE.
   std::map<OpKind, int> kinds;
   for (const Op& op : g.ops) ++kinds[op.kind];
-  const std::map<OpKind, int> poseKinds{{OpKind::Conv2D, 54},       {OpKind::DepthwiseConv2D, 34},
-                                        {OpKind::Add, 25},          {OpKind::Pad, 5},
+  const std::map<OpKind, int> poseKinds{{OpKind::Conv2D, 58},       {OpKind::DepthwiseConv2D, 38},
+                                        {OpKind::Add, 28},          {OpKind::Pad, 5},
                                         {OpKind::ResizeBilinear2x, 5}, {OpKind::Reshape, 3},
                                         {OpKind::MaxPool2D, 2},     {OpKind::Logistic, 1}};
   EXPECT_EQ(kinds, poseKinds);
@@ -655,10 +655,10 @@ TEST(NetModelReader, RefusesDamagedCopiesOfEveryModel) {
 }
 
 // The flipped-byte sweep on the two crop models, sampled more sparsely: the
-// pose model is eleven times the landscape one.
+// pose model is twenty-six times the landscape one.
 TEST(NetModelReader, FlippedBytesOfTheCropModelsFailCleanlyOrKeepThePromises) {
   for (auto [model, structureStep, weightStep] :
-       {std::tuple{BuiltInModel::SquarePerson, 61, 2003}, std::tuple{BuiltInModel::PoseLandmarks, 257, 40009}}) {
+       {std::tuple{BuiltInModel::SquarePerson, 61, 2003}, std::tuple{BuiltInModel::PoseLandmarks, 257, 91009}}) {
     SCOPED_TRACE(zv::net::builtInModelLabel(model));
     const std::vector<std::uint8_t> good = modelBytes(model);
     std::vector<bool> weightByte(good.size(), false);
@@ -711,15 +711,15 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRunInTheCropModels) {
           opAt(m, kMaxPool).builtin_options.AsPool2DOptions()->fused_activation_function =
               tfl::ActivationFunctionType_RELU;
         },
-        "operator MAX_POOL_2D (op 247): fused activation RELU is not supported"}},
+        "operator MAX_POOL_2D (op 246): fused activation RELU is not supported"}},
       {BuiltInModel::PoseLandmarks,
        {"MAX_POOL_2D with a filter of none",
         [](tfl::ModelT& m) { opAt(m, kMaxPool).builtin_options.AsPool2DOptions()->filter_width = 0; },
-        "operator MAX_POOL_2D (op 247): kernel 2x0 is not valid"}},
+        "operator MAX_POOL_2D (op 246): kernel 2x0 is not valid"}},
       {BuiltInModel::PoseLandmarks,
        {"MAX_POOL_2D without options",
         [](tfl::ModelT& m) { opAt(m, kMaxPool).builtin_options.Reset(); },
-        "operator MAX_POOL_2D (op 247): options are missing"}},
+        "operator MAX_POOL_2D (op 246): options are missing"}},
       {BuiltInModel::PoseLandmarks,
        {"PAD of the channels",
         [](tfl::ModelT& m) {
@@ -744,22 +744,22 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRunInTheCropModels) {
           m.subgraphs[0]->tensors[opAt(m, kReshape).outputs[0]]->shape = {3, 65};
           setInt32Constant(m, opAt(m, kReshape).inputs[1], {3, 65});
         },
-        "operator RESHAPE (op 295): reshape of 1x1x1x195 to 3x65 is not supported"}},
+        "operator RESHAPE (op 322): reshape of 1x1x1x195 to 3x65 is not supported"}},
       {BuiltInModel::PoseLandmarks,
        {"RESHAPE to a shape its new shape does not give",
         [](tfl::ModelT& m) { setInt32Constant(m, opAt(m, kReshape).inputs[1], {-1, 194}); },
-        "operator RESHAPE (op 295): the new shape does not give 1x195"}},
+        "operator RESHAPE (op 322): the new shape does not give 1x195"}},
       {BuiltInModel::PoseLandmarks,
        {"a reshaped vector read by another op",
         [](tfl::ModelT& m) {
           tfl::OperatorT& logistic = opWritingTensor(m, "model_1/model/activation_poseflag/Sigmoid");
           logistic.inputs[0] = opAt(m, kReshape).outputs[0];
         },
-        "tensor 310 \"Identity\" has shape 1x195; activations are 1xHxWxC"}},
+        "tensor 337 \"Identity\" has shape 1x195; activations are 1xHxWxC"}},
       {BuiltInModel::PoseLandmarks,
        {"an output listed twice",
         [](tfl::ModelT& m) { m.subgraphs[0]->outputs.push_back(m.subgraphs[0]->outputs[0]); },
-        "model output 5: tensor 310 \"Identity\" is listed twice"}},
+        "model output 5: tensor 337 \"Identity\" is listed twice"}},
       {BuiltInModel::PoseLandmarks,
        {"an output no op writes",
         [](tfl::ModelT& m) { m.subgraphs[0]->outputs[3] = 2; },
@@ -770,7 +770,7 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRunInTheCropModels) {
           auto* o = opAt(m, kMaxPool).builtin_options.AsPool2DOptions();
           o->filter_width = o->filter_height = 9;
         },
-        "operator MAX_POOL_2D (op 247): a 9x9 kernel does not fit in its VALID input 1x8x8x192"}},
+        "operator MAX_POOL_2D (op 246): a 9x9 kernel does not fit in its VALID input 1x8x8x288"}},
       {BuiltInModel::SquarePerson,
        {"AVERAGE_POOL_2D over part of the map",
         [](tfl::ModelT& m) {

@@ -7,8 +7,8 @@ cd "$(dirname "$0")"
 
 PACKAGE=@mediapipe/pose
 VERSION=0.5.1675469404
-FILE=pose_landmark_lite.tflite
-SHA256=f17bfbecadb61c3be1baa8b8d851cc6619c870a87167b32848ad20db306b9d61
+FILE=pose_landmark_full.tflite
+SHA256=e9a5c5cb17f736fafd4c2ec1da3b3d331d6edbe8a0d32395855aeb2cdfd64b9f
 
 command -v npm >/dev/null || { echo "fetch.sh: npm is needed (Debian package npm)" >&2; exit 1; }
 TMP=$(mktemp -d)
