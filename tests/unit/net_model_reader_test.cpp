@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/graph.h"
+#include "net/plan.h"
 #include "net/model_schema_generated.h"
 
 namespace {
@@ -550,6 +551,41 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
 }
 
 // ---- the models for square crops ----
+
+// Each built-in graph, as the product asks for its outputs, planned for a
+// driver's uniform block size. The selfie graphs fit the 16 KiB GL 4.1
+// guarantees; the pose graph's landmark head (2 x 2 over 288 channels) needs
+// 18 KiB for four output channels, and below that the plan must fail with
+// its reason (the finder then searches the whole frame only and says so).
+// Desktop drivers give 64 KiB.
+TEST(NetModelReader, BuiltInGraphsPlanWithinTheUniformBlockTheyNeed) {
+  const std::vector<int> poseOutputs{zv::net::kPoseMask, zv::net::kPosePresence,
+                                     zv::net::kPoseLandmarks};
+  struct Case {
+    BuiltInModel model;
+    std::vector<int> outputs;
+    int blockBytes;
+    const char* error;
+  } cases[] = {
+      {BuiltInModel::LandscapePerson, {}, 16 * 1024, ""},
+      {BuiltInModel::SquarePerson, {}, 16 * 1024, ""},
+      {BuiltInModel::PoseLandmarks, poseOutputs, 18 * 1024, ""},
+      {BuiltInModel::PoseLandmarks, poseOutputs, 18 * 1024 - 16,
+       "a layer's weights for four output channels exceed one uniform block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(zv::net::builtInModelLabel(c.model)) + " in " +
+                 std::to_string(c.blockBytes) + " bytes");
+    const LoadResult r = load(modelBytes(c.model));
+    ASSERT_TRUE(r.ok()) << r.error;
+    zv::net::PlanLimits limits;
+    limits.weightVec4sPerDraw = c.blockBytes / 16;
+    std::string error;
+    const zv::net::Plan plan = zv::net::planGraph(r.graph, limits, &error, c.outputs);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(plan.passes.empty(), *c.error != '\0');
+  }
+}
 
 TEST(NetModelReader, CropModelsLoadAsTheRunnersExpectThem) {
   const LoadResult pose = load(modelBytes(BuiltInModel::PoseLandmarks));
