@@ -78,9 +78,10 @@ struct TrackerRules {
   // A pose crop below this presence has lost its person. Under dim coloured
   // light the pose graph's presence falls well below one half while its
   // matte still beats the whole-frame pass's: only a crop the graph is sure
-  // holds no one is given up. Measured "Main Person" on footage: 0.02 rather
-  // than 0.1 gave IoU 0.855 against 0.852 (a spinning dancer kept), and
-  // under dim coloured light 0.776 against 0.737.
+  // holds no one is given up. Measured with the full pose graph, "Main
+  // Person", on footage: 0.02 rather than 0.1 gave IoU 0.855 against 0.852
+  // (a spinning dancer kept), and under dim coloured light 0.776 against
+  // 0.737.
   float lostPresence = 0.02f;
   float landmarkCropScale = 2.5f;   // crop side over the distance from 33 to 34
   float regionCropScale = 1.25f;    // crop side over a whole body's longer side

@@ -550,8 +550,6 @@ TEST(NetModelReader, RefusesWhatTheRunnersCannotRun) {
   }
 }
 
-// ---- the models for square crops ----
-
 // Each built-in graph, as the product asks for its outputs, planned for a
 // driver's uniform block size. The selfie graphs fit the 16 KiB GL 4.1
 // guarantees; the pose graph's landmark head (2 x 2 over 288 channels) needs
@@ -586,6 +584,8 @@ TEST(NetModelReader, BuiltInGraphsPlanWithinTheUniformBlockTheyNeed) {
     EXPECT_EQ(plan.passes.empty(), *c.error != '\0');
   }
 }
+
+// ---- the models for square crops ----
 
 TEST(NetModelReader, CropModelsLoadAsTheRunnersExpectThem) {
   const LoadResult pose = load(modelBytes(BuiltInModel::PoseLandmarks));
