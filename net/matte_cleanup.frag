@@ -1,8 +1,8 @@
 #version 410 core
 // The clean-up's last pass. A texel the person encloses (each of eight rays
-// from it meets the kept person, p > 0.5, within uEnclosedReach texels) is
-// raised to the person's confidence, the largest kept probability those rays
-// pass; a texel on the person's outline has a ray that gets out, so the
+// from it meets the kept person, p > uOutlineLevel, within uEnclosedReach
+// texels) is raised to the person's confidence, the largest kept probability
+// those rays pass; a texel on the person's outline has a ray that gets out, so the
 // outline stays. A texel outside the network's outline (p at most
 // uOutlineLevel) counts as enclosed only within uPinholeReach: a pinhole is a
 // miss, a wider hole mostly the background seen through a loop of arm and
@@ -14,7 +14,7 @@ uniform sampler2D uProbability;  // r
 uniform sampler2D uReached;      // r > 0.5: connected to a seed
 uniform int uEnclosedReach;
 uniform int uPinholeReach;
-uniform float uOutlineLevel;
+uniform float uOutlineLevel;     // the network's outline: p above it is the person
 
 const ivec2 kRays[8] = ivec2[8](ivec2(1, 0), ivec2(-1, 0), ivec2(0, 1), ivec2(0, -1),
                                 ivec2(1, 1), ivec2(-1, 1), ivec2(1, -1), ivec2(-1, -1));
@@ -39,7 +39,7 @@ void main() {
       at += kRays[r];
       if (any(lessThan(at, ivec2(0))) || any(greaterThanEqual(at, size))) break;
       float q = texelFetch(uProbability, at, 0).r;
-      if (q > 0.5 && texelFetch(uReached, at, 0).r > 0.5) {
+      if (q > uOutlineLevel && texelFetch(uReached, at, 0).r > 0.5) {
         met = true;
         confidence = max(confidence, q);
       }

@@ -14,7 +14,7 @@
 //                      above kLinkLevel (4-neighbours), set to 0, and
 //                  (b) every texel enclosed by a kept person raised to that
 //                      person's confidence: enclosed when each of eight rays
-//                      from it meets the kept person (p > 0.5) within
+//                      from it meets the kept person (p > kOutlineLevel) within
 //                      kEnclosedReach texels (kPinholeReach for a texel at or
 //                      below kOutlineLevel); the confidence is the largest
 //                      kept probability those rays pass. A texel on the
@@ -74,7 +74,7 @@ class MatteCleanup {
   // The wider holes in it are mostly the background seen through a loop of
   // arm and body or between the legs: on footage, filling them too lowered
   // boundary F by 0.002 (below the matte without the clean-up) for 0.08
-  // points less see-through.
+  // points less see-through (the crops then ran the lite pose graph).
   static constexpr float kOutlineLevel = 0.5f;
   static constexpr int kPinholeReach = 3;
 

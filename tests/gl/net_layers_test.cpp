@@ -88,22 +88,9 @@ std::vector<float> runOnGpu(const Graph& graph, int h, int w, std::string* error
   input.texture = picture.get();
   input.width = input.hardwareWidth = static_cast<unsigned>(w);
   input.height = input.hardwareHeight = static_cast<unsigned>(h);
-  const GLuint out = runner.run(input);
-  if (out == 0) return {};
-  const int tw = runner.outputWidth(), th = runner.outputHeight();
-  std::vector<float> texels(static_cast<std::size_t>(tw * th * 4));
-  glBindTexture(GL_TEXTURE_2D, out);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
-  glBindTexture(GL_TEXTURE_2D, 0);
+  if (runner.run(input) == 0) return {};
   const zv::net::Tensor& t = graph.tensors[static_cast<std::size_t>(graph.output)];
-  const int oh = t.height(), ow = t.width(), oc = t.channels();
-  std::vector<float> result(static_cast<std::size_t>(oh * ow * oc));
-  for (int y = 0; y < oh; ++y)
-    for (int x = 0; x < ow; ++x)
-      for (int c = 0; c < oc; ++c)
-        result[static_cast<std::size_t>((y * ow + x) * oc + c)] =
-            texels[static_cast<std::size_t>((y * tw + (c / 4) * ow + x) * 4 + c % 4)];
-  return result;
+  return readOutput(runner, 0, t.height(), t.width(), t.channels());
 }
 
 // Weight of a [out, kh, kw, in] kernel: distinct for every tap and channel.
