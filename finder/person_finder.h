@@ -64,7 +64,12 @@ class PersonFinder {
   // Frames whose results came back, and the crops run, since init().
   int resultsTaken() const { return resultsTaken_; }
 
-  static constexpr int kCompositeSide = 512;  // the composite's longer side, at most
+  // The composite's longer side, at most: the picture's own size for footage
+  // up to 1024 wide, so the crops' outlines are not laid on a coarser grid
+  // than the picture's. On footage at 854 x 480, against 512 texels across
+  // (the clean-up the same): IoU 0.857 against 0.855, frame-to-frame error
+  // 13.0 against 13.4, and 4.8 % of the person's inside below 0.8 against 5.1 %.
+  static constexpr int kCompositeSide = 1024;
   static constexpr int kProbeSide = 64;       // a crop's matte as read back
 
  private:

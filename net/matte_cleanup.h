@@ -72,11 +72,13 @@ class MatteCleanup {
   // A texel at or below this level lies outside the network's outline and is
   // filled only as a pinhole, so the outline stays where the network put it.
   // The wider holes in it are mostly the background seen through a loop of
-  // arm and body or between the legs: on footage, filling them too lowered
-  // boundary F by 0.002 (below the matte without the clean-up) for 0.08
-  // points less see-through (the crops then ran the lite pose graph).
+  // arm and body or between the legs: on footage (854 x 480, the finder's
+  // composite at the picture's size), a reach of 3 filled as much of those
+  // as of holes in the person, and left boundary F 0.001 below the matte
+  // without the clean-up for 0.07 points less see-through; a reach of 1 keeps
+  // it level (0.8497 against 0.8496).
   static constexpr float kOutlineLevel = 0.5f;
-  static constexpr int kPinholeReach = 3;
+  static constexpr int kPinholeReach = 1;
 
   bool init(int width, int height, std::string* error = nullptr);
   // The targets for another size, the programs kept; the distances above are

@@ -201,10 +201,10 @@ const Scene kScenes[] = {
     {"PinholesAndUnsurePatchesInsideAreFilled",
      [](Plane& p) {
        person(p);
-       p.fill(13, 12, 15, 14, 0.05f);  // a pinhole the network missed
+       p.fill(14, 13, 14, 13, 0.05f);  // a pinhole the network missed
        p.fill(16, 20, 20, 23, 0.55f);  // a patch it is unsure of
      },
-     withPerson({{"the pinhole", 13, 12, 15, 14, kConfident},
+     withPerson({{"the pinhole", 14, 13, 14, 13, kConfident},
                  {"the unsure patch", 16, 20, 20, 23, kConfident}})},
     {"AWideHoleOutsideTheOutlineStays",
      [](Plane& p) {
