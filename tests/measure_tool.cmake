@@ -2,8 +2,12 @@
 # on sequences of the sample figure with its error table, and the real
 # footage held to a bound.
 if(TARGET zarvo-measure AND TARGET zv_measure_scores)
-  # The mean IoU the person finder must reach on the footage at its defaults.
+  # What the person finder must reach on the footage at its defaults: the
+  # mean IoU, and at most this much stray matte and see-through person (in
+  # percent; without the matte's clean-up the see-through is 6.7).
   set(ZV_PEOPLE_MIN_IOU 0.80)
+  set(ZV_PEOPLE_MAX_STRAY 3)
+  set(ZV_PEOPLE_MAX_SEE_THROUGH 5)
   set(ZV_PEOPLE_DIR ${CMAKE_SOURCE_DIR}/../shared/people CACHE PATH
       "Sequences of people with hand-drawn masks (evaluation only, never in the tree)")
 
@@ -28,7 +32,8 @@ if(TARGET zarvo-measure AND TARGET zv_measure_scores)
   # Not in the sanitizer run: it scores pictures, 441 frames of the network.
   add_test(NAME MeasureTool.People
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/measure_tool/people_test.sh
-                   $<TARGET_FILE:zarvo-measure> ${ZV_PEOPLE_DIR} ${ZV_PEOPLE_MIN_IOU})
+                   $<TARGET_FILE:zarvo-measure> ${ZV_PEOPLE_DIR} ${ZV_PEOPLE_MIN_IOU}
+                   ${ZV_PEOPLE_MAX_STRAY} ${ZV_PEOPLE_MAX_SEE_THROUGH})
   set_tests_properties(MeasureTool.People PROPERTIES
     LABELS "measure_tool;nosan" SKIP_RETURN_CODE 77 TIMEOUT 900)
 endif()
