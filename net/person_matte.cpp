@@ -85,8 +85,10 @@ bool PersonMatte::find(const gl::FrameInput& picture, const MatteShape& shape,
     }
     historyValid_ = false;
   }
-  if (!seeds_.resize(width, height) || !cleanup_.resize(width, height)) return false;
-  if (seeds == 0) seeds = seeds_.find(probability);
+  if (!cleanup_.resize(width, height)) return false;
+  // A finder that gives no seeds of its own (the whole frame's) has them
+  // found here, at its probability's size.
+  if (seeds == 0) seeds = seeds_.resize(width, height) ? seeds_.find(probability) : 0;
   if (seeds == 0) return false;
   cleaned_ = cleanup_.run(probability, seeds);
   if (cleaned_ == 0) return false;
